@@ -1,0 +1,20 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "merovane/platform/photo_folder.h"
+
+namespace merovane {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// merovane-cli: the whole program but for its process boundary, so tests can run it with
+// their own file system. `arguments` excludes the program name.
+int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                   FileSystem& files);
+
+}  // namespace merovane

@@ -1,0 +1,153 @@
+#include "merovane/platform/jpeg_header.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "merovane/platform/errors.h"
+
+namespace merovane {
+namespace {
+
+// libjpeg reports errors through a callback that must not return; it jumps back to the
+// guarded call instead, since C++ exceptions may not cross libjpeg's C frames.
+struct ErrorManager {
+  jpeg_error_mgr base;  // first, so libjpeg's pointer is also ours
+  std::jmp_buf jump;
+  int messageCode = 0;
+};
+
+struct SourceManager {
+  jpeg_source_mgr base;  // first, as above
+  const ReadAtFunction* readAt = nullptr;
+  std::uint64_t nextOffset = 0;  // file offset of the byte after the buffered chunk
+  bool sawEmptyFile = false;
+  std::exception_ptr readFailure;
+  std::vector<JOCTET> buffer;
+};
+
+const JOCTET kFakeEndOfImage[2] = {0xFF, JPEG_EOI};
+
+[[noreturn]] void ExitWithError(j_common_ptr info) {
+  auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+  errors->messageCode = info->err->msg_code;
+  std::longjmp(errors->jump, 1);
+}
+
+void IgnoreMessage(j_common_ptr, int) {}
+void IgnoreOutput(j_common_ptr) {}
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr info) {
+  auto* source = reinterpret_cast<SourceManager*>(info->src);
+  std::size_t got = 0;
+  bool failed = false;
+  try {
+    got = (*source->readAt)(source->nextOffset, source->buffer.data(), source->buffer.size());
+  } catch (...) {
+    source->readFailure = std::current_exception();
+    failed = true;
+  }
+  if (failed) {
+    // Outside the handler: jumping out of a catch block would leak the exception.
+    info->err->msg_code = JERR_INPUT_EOF;
+    info->err->error_exit(reinterpret_cast<j_common_ptr>(info));
+  }
+  if (got == 0) {
+    if (source->nextOffset == 0) source->sawEmptyFile = true;
+    // As libjpeg's own sources do: end the stream with an EOI marker so that a cut-off
+    // file ends in a JPEG error rather than a wait for more bytes.
+    source->base.next_input_byte = kFakeEndOfImage;
+    source->base.bytes_in_buffer = sizeof kFakeEndOfImage;
+    return TRUE;
+  }
+  source->nextOffset += got;
+  source->base.next_input_byte = source->buffer.data();
+  source->base.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr info, long count) {
+  if (count <= 0) return;
+  auto* source = reinterpret_cast<SourceManager*>(info->src);
+  const auto wanted = static_cast<std::uint64_t>(count);
+  if (wanted <= source->base.bytes_in_buffer) {
+    source->base.next_input_byte += wanted;
+    source->base.bytes_in_buffer -= wanted;
+    return;
+  }
+  // Jump: the next fill reads from past the skipped segment.
+  source->nextOffset += wanted - source->base.bytes_in_buffer;
+  source->base.bytes_in_buffer = 0;
+  source->base.next_input_byte = nullptr;
+}
+
+// Holds no object with a destructor, so the long jump back into it is well defined.
+int ReadHeaderGuarded(jpeg_decompress_struct* info, ErrorManager* errors) {
+  if (setjmp(errors->jump) != 0) return errors->messageCode;
+  jpeg_read_header(info, TRUE);
+  return 0;
+}
+
+int CreateGuarded(jpeg_decompress_struct* info, ErrorManager* errors) {
+  if (setjmp(errors->jump) != 0) return errors->messageCode;
+  jpeg_create_decompress(info);
+  return 0;
+}
+
+}  // namespace
+
+struct JpegHeaderReader::State {
+  jpeg_decompress_struct info{};
+  ErrorManager errors{};
+  SourceManager source{};
+};
+
+JpegHeaderReader::JpegHeaderReader() : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.info.err = jpeg_std_error(&s.errors.base);
+  s.errors.base.error_exit = ExitWithError;
+  s.errors.base.emit_message = IgnoreMessage;  // warnings do not stop a read
+  s.errors.base.output_message = IgnoreOutput;
+  if (CreateGuarded(&s.info, &s.errors) != 0) throw std::bad_alloc();
+  s.source.buffer.resize(kChunkSize);
+  s.source.base.init_source = InitSource;
+  s.source.base.fill_input_buffer = FillInputBuffer;
+  s.source.base.skip_input_data = SkipInputData;
+  s.source.base.resync_to_restart = jpeg_resync_to_restart;
+  s.source.base.term_source = TermSource;
+  s.info.src = &s.source.base;
+}
+
+JpegHeaderReader::~JpegHeaderReader() { jpeg_destroy_decompress(&state_->info); }
+
+PictureSize JpegHeaderReader::Read(const ReadAtFunction& readAt) {
+  State& s = *state_;
+  s.source.readAt = &readAt;
+  s.source.nextOffset = 0;
+  s.source.sawEmptyFile = false;
+  s.source.readFailure = nullptr;
+  s.source.base.next_input_byte = nullptr;
+  s.source.base.bytes_in_buffer = 0;
+
+  const int messageCode = ReadHeaderGuarded(&s.info, &s.errors);
+  const PictureSize size{static_cast<std::int32_t>(s.info.image_width),
+                         static_cast<std::int32_t>(s.info.image_height)};
+  jpeg_abort_decompress(&s.info);
+  s.source.readAt = nullptr;
+
+  if (s.source.readFailure) std::rethrow_exception(s.source.readFailure);
+  if (messageCode == 0) return size;
+  if (s.source.sawEmptyFile) return {};  // an empty file is a picture of 0 x 0
+  throw PictureError("JPEG error #" + std::to_string(messageCode));
+}
+
+}  // namespace merovane

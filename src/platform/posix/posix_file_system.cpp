@@ -1,0 +1,317 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <utility>
+
+#include "merovane/platform/errors.h"
+#include "merovane/platform/jpeg_header.h"
+#include "merovane/platform/photo_folder.h"
+#include "merovane/platform/photo_names.h"
+#include "merovane/platform/posix_errors.h"
+
+namespace merovane {
+
+const char kPathSeparator = '/';
+
+namespace {
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Closes now and reports close's own failure, which can carry a delayed write error.
+  int Close() {
+    const int result = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+[[noreturn]] void ThrowIoError(int error) { throw IoError(WindowsCodeFromErrno(error)); }
+
+int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(dirFd, name.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Hidden, and unlike anything a user would name a file: ".my.psh.<16 hex digits>.tmp".
+constexpr std::size_t kTemporaryHexDigits = 16;
+
+std::string TemporaryPrefix(const std::string& finalName) { return "." + finalName + "."; }
+
+bool IsTemporaryName(std::string_view name, const std::string& finalName) {
+  const std::string prefix = TemporaryPrefix(finalName);
+  constexpr std::string_view suffix = ".tmp";
+  if (name.size() != prefix.size() + kTemporaryHexDigits + suffix.size()) return false;
+  if (name.substr(0, prefix.size()) != prefix || name.substr(name.size() - suffix.size()) != suffix)
+    return false;
+  for (const char c : name.substr(prefix.size(), kTemporaryHexDigits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::string NewTemporaryName(const std::string& finalName) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device entropy;
+  std::string name = TemporaryPrefix(finalName);
+  for (std::size_t i = 0; i < kTemporaryHexDigits; ++i) name += kHex[entropy() % 16];
+  return name + ".tmp";
+}
+
+// A temporary left by a run that was killed holds no lock any more; one still locked
+// belongs to a run that is writing right now and is left alone.
+void RemoveIfAbandoned(int dirFd, const std::string& name) {
+  UniqueFd fd(OpenAt(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return;
+  struct stat opened, named;
+  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+  if (::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(opened, named))
+    return;
+  ::unlinkat(dirFd, name.c_str(), 0);
+}
+
+class PosixOutputFile final : public OutputFile {
+ public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  PosixOutputFile(std::shared_ptr<const UniqueFd> dir, std::string finalName)
+      : dir_(std::move(dir)), finalName_(std::move(finalName)) {
+    const int dirFd = dir_->get();
+    struct stat existing {};
+    bool replacing = false;
+    if (::fstatat(dirFd, finalName_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+      replacing = true;
+      // A show the user made read-only stays as it is, even for root, who could write it.
+      if (S_ISDIR(existing.st_mode)) ThrowIoError(EISDIR);
+      if (S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0) ThrowIoError(EACCES);
+      if (S_ISREG(existing.st_mode) &&
+          ::faccessat(dirFd, finalName_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+        ThrowIoError(errno);
+    } else if (errno != ENOENT) {
+      ThrowIoError(errno);
+    }
+
+    CreateLockedTemporary(dirFd);
+    if (replacing && S_ISREG(existing.st_mode)) KeepOwnerAndMode(existing);
+    buffer_.reserve(kBufferSize);
+  }
+
+  ~PosixOutputFile() override {
+    if (!committed_ && !temporaryName_.empty()) {
+      file_.Close();
+      ::unlinkat(dir_->get(), temporaryName_.c_str(), 0);
+    }
+  }
+
+  void Write(std::string_view bytes) override {
+    if (buffer_.size() + bytes.size() > kBufferSize) Flush();
+    if (bytes.size() >= kBufferSize) {
+      WriteAll(bytes.data(), bytes.size());
+    } else {
+      buffer_.append(bytes);
+    }
+  }
+
+  void Commit() override {
+    Flush();
+    // On disk before it takes the show's name, so a crash leaves the old show or the new.
+    if (::fsync(file_.get()) != 0) ThrowIoError(errno);
+    if (file_.Close() != 0) ThrowIoError(errno);
+    if (::renameat(dir_->get(), temporaryName_.c_str(), dir_->get(), finalName_.c_str()) != 0)
+      ThrowIoError(errno);
+    committed_ = true;
+  }
+
+ private:
+  void CreateLockedTemporary(int dirFd) {
+    for (int attempt = 0;; ++attempt) {
+      std::string name = NewTemporaryName(finalName_);
+      UniqueFd fd(OpenAt(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+      if (!fd) {
+        if (errno == EEXIST && attempt < 8) continue;
+        ThrowIoError(errno);
+      }
+      temporaryName_ = name;
+      file_ = std::move(fd);
+      if (::flock(file_.get(), LOCK_EX) != 0) ThrowIoError(errno);
+      // Another run may have taken the file for abandoned between creation and lock.
+      struct stat opened, named;
+      if (::fstat(file_.get(), &opened) == 0 &&
+          ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named))
+        return;
+      file_.Close();
+      temporaryName_.clear();
+      if (attempt >= 8) ThrowIoError(EBUSY);
+    }
+  }
+
+  void KeepOwnerAndMode(const struct stat& existing) {
+    // Best effort: a show replaced by root keeps its owner.
+    if (::geteuid() == 0) {
+      if (::fchown(file_.get(), existing.st_uid, existing.st_gid) != 0) {
+      }
+    }
+    if (::fchmod(file_.get(), existing.st_mode & 07777) != 0) ThrowIoError(errno);
+  }
+
+  void Flush() {
+    if (buffer_.empty()) return;
+    WriteAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+
+  void WriteAll(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t written = ::write(file_.get(), data, size);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        ThrowIoError(errno);
+      }
+      data += written;
+      size -= static_cast<std::size_t>(written);
+    }
+  }
+
+  std::shared_ptr<const UniqueFd> dir_;
+  std::string finalName_;
+  std::string temporaryName_;
+  UniqueFd file_;
+  std::string buffer_;
+  bool committed_ = false;
+};
+
+class PosixPhotoFolder final : public PhotoFolder {
+ public:
+  explicit PosixPhotoFolder(UniqueFd dir) : dir_(std::make_shared<const UniqueFd>(std::move(dir))) {}
+
+  std::vector<std::string> ListPhotos() override {
+    const int dirFd = dir_->get();
+    const int listingFd = ::dup(dirFd);
+    if (listingFd < 0) ThrowIoError(errno);
+    std::unique_ptr<DIR, DirCloser> listing(::fdopendir(listingFd));
+    if (!listing) {
+      const int error = errno;
+      ::close(listingFd);
+      ThrowIoError(error);
+    }
+    ::rewinddir(listing.get());
+
+    std::vector<std::string> names;
+    std::vector<std::string> abandoned;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing.get())) {
+      const std::string_view name = entry->d_name;
+      if (!IsPhotoName(name)) {
+        if (IsOutputTemporary(name)) abandoned.emplace_back(name);
+        continue;
+      }
+      if (IsRegularFile(dirFd, *entry)) names.emplace_back(name);
+    }
+    if (errno != 0) ThrowIoError(errno);
+
+    SortInFolderOrder(names);
+    for (const std::string& name : abandoned) RemoveIfAbandoned(dirFd, name);
+    return names;
+  }
+
+  PictureSize ReadPictureSize(const std::string& name) override {
+    // Non-blocking, so that a FIFO that slipped in under a photo's name cannot hang the run.
+    UniqueFd fd(OpenAt(dir_->get(), name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+      throw PictureError("Cannot open file " + name);
+    const int file = fd.get();
+    return reader_.Read([file, &name](std::uint64_t offset, unsigned char* buffer, std::size_t size) {
+      for (;;) {
+        const ssize_t got = ::pread(file, buffer, size, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) throw PictureError("Cannot read file " + name);
+      }
+    });
+  }
+
+  std::unique_ptr<OutputFile> CreateOutput(const std::string& name) override {
+    auto output = std::make_unique<PosixOutputFile>(dir_, name);
+    outputNames_.push_back(name);  // the next listing clears what killed runs left of it
+    return output;
+  }
+
+ private:
+  bool IsOutputTemporary(std::string_view name) const {
+    for (const std::string& output : outputNames_) {
+      if (IsTemporaryName(name, output)) return true;
+    }
+    return false;
+  }
+
+  static bool IsRegularFile(int dirFd, const dirent& entry) {
+    if (entry.d_type == DT_REG) return true;
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+    struct stat status {};
+    return ::fstatat(dirFd, entry.d_name, &status, 0) == 0 && S_ISREG(status.st_mode);  // follows links
+  }
+
+  std::shared_ptr<const UniqueFd> dir_;
+  std::vector<std::string> outputNames_;
+  JpegHeaderReader reader_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<PhotoFolder> OpenFolder(const std::string& path) override {
+    const std::string folder = path.empty() ? "." : path;
+    UniqueFd dir(OpenAt(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY));
+    if (!dir) {
+      throw FolderError("Cannot open folder \"" + folder + "\": " +
+                        IoErrorText(WindowsCodeFromErrno(errno)));
+    }
+    return std::make_unique<PosixPhotoFolder>(std::move(dir));
+  }
+
+  bool IsFolder(const std::string& path) override {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> MakeSystemFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+}  // namespace merovane

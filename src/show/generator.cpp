@@ -1,0 +1,50 @@
+#include "merovane/show/generator.h"
+
+#include "merovane/show/motion_presets.h"
+#include "merovane/show/show_file.h"
+#include "merovane/text/text.h"
+
+namespace merovane {
+
+std::string FolderOfPath(std::string_view path) {
+  std::string folder = TextBeforeLast(kPathSeparator, path);
+  if (folder.empty() && !path.empty() && path.front() == kPathSeparator) folder = kPathSeparator;
+  return folder;
+}
+
+std::int32_t GenerateShow(const std::string& path, const ShowSettings& settings,
+                          ShowServices& services) {
+  // A line break in the Delay would split the time line and corrupt every cell after it.
+  if (HasControlCharacter(settings.delay))
+    throw SettingsError("The Delay holds a control character");
+
+  const auto folder = services.files.OpenFolder(FolderOfPath(path));
+  services.random.Seed(services.clock.MillisecondsSinceMidnightUtc());
+
+  const auto output = folder->CreateOutput(std::string(kShowFileName));
+  ShowFileWriter writer(*output, settings.delay);
+  writer.WriteHeader();
+
+  // One listing serves both the count and the cells, so they always agree.
+  const std::vector<std::string> photos = folder->ListPhotos();
+  const auto count = static_cast<std::int32_t>(photos.size());
+  writer.WriteCellCount(count);
+
+  for (std::int32_t index = 0; index < count; ++index) {
+    const std::string& name = photos[static_cast<std::size_t>(index)];
+    const PictureSize size = folder->ReadPictureSize(name);
+    const std::int32_t choice = services.random.Below(kPresetCount);
+    const PresetComputation motion = BuildPresets(size.width, size.height, settings.zoom1,
+                                                  settings.zoom2, settings.randomZoom,
+                                                  services.random);
+    writer.WriteCell(index, name, motion.presets[static_cast<std::size_t>(choice)]);
+  }
+  output->Commit();
+  return count;
+}
+
+std::string ResultLine(std::int32_t cellCount) {
+  return IntToText(cellCount) + " фотографий добавлено в презентацию my.psh";
+}
+
+}  // namespace merovane

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "merovane/platform/photo_folder.h"
+#include "merovane/show/motion_presets.h"
+
+namespace merovane {
+
+inline constexpr std::string_view kShowFileName = "my.psh";
+inline constexpr std::string_view kLineEnd = "\r\n";
+
+// The show's fixed opening lines, written verbatim.
+extern const std::array<std::string_view, 46> kShowHeaderTemplate;
+
+// Every cell's fixed properties; each line carries the placeholder prefix "cell[0].".
+extern const std::array<std::string_view, 23> kCellTemplate;
+
+// The template line that takes the Delay text, known by its position alone.
+inline constexpr std::size_t kCellTimeLine = 19;
+
+inline constexpr int kLinesPerCell = 34;
+
+// What a cell line made from template line `index` says after its cell prefix: the text
+// after the first full stop (at most 255 characters), or for the time line "time=" with
+// the Delay text as typed and "000", since the Delay is in seconds and times are in ms.
+std::string CellTemplateText(std::size_t index, std::string_view delayText);
+
+// Writes the lines of one show file, each ended with CR LF.
+class ShowFileWriter {
+ public:
+  ShowFileWriter(OutputFile& output, std::string_view delayText);
+
+  void WriteHeader();
+  void WriteCellCount(std::int32_t count);
+  void WriteCell(std::int32_t index, std::string_view imageName, const MotionPreset& preset);
+
+  // "cell[" index "]." text, one line.
+  void WriteCellLine(std::int32_t index, std::string_view text);
+
+ private:
+  void WriteLine(std::string_view text);
+
+  OutputFile& output_;
+  std::array<std::string, kCellTemplate.size()> cellTexts_;
+  std::string line_;
+};
+
+}  // namespace merovane
