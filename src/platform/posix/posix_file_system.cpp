@@ -234,8 +234,10 @@ class PosixPhotoFolder final : public PhotoFolder {
 
     std::vector<std::string> names;
     std::vector<std::string> abandoned;
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing.get())) {
+    for (;;) {
+      errno = 0;  // readdir reports its errors only through errno
+      const dirent* entry = ::readdir(listing.get());
+      if (entry == nullptr) break;
       const std::string_view name = entry->d_name;
       if (!IsPhotoName(name)) {
         if (IsOutputTemporary(name)) abandoned.emplace_back(name);
