@@ -1,1 +1,109 @@
+#include "merovane/cli/command_line.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "merovane/testing/fixtures.h"
+
+namespace merovane {
+namespace {
+
+using testing::JpegOptions;
+using testing::MakeJpeg;
+using testing::ReadFile;
+using testing::SplitCrLfLines;
+using testing::TempDir;
+using testing::WriteFile;
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  int Run(std::vector<std::string> arguments) {
+    out.str("");
+    err.str("");
+    return RunCommandLine(arguments, out, err, *files);
+  }
+
+  TempDir dir;
+  std::unique_ptr<FileSystem> files = MakeSystemFileSystem();
+  std::ostringstream out, err;
+};
+
+TEST_F(CommandLineTest, WritesTheShowAndPrintsTheResultLine) {
+  WriteFile(dir / "a.jpg", MakeJpeg(JpegOptions{640, 480}));
+  WriteFile(dir / "b.jpg", MakeJpeg(JpegOptions{1920, 1080}));
+  EXPECT_EQ(Run({"--delay", "7", "--zoom1=100", "--zoom2", "200", dir / "a.jpg"}), 0);
+  EXPECT_EQ(out.str(), "2 фотографий добавлено в презентацию my.psh\n");
+  EXPECT_EQ(err.str(), "");
+  const auto lines = SplitCrLfLines(ReadFile(dir / "my.psh"));
+  ASSERT_EQ(lines.size(), 47u + 2 * 34u);
+  EXPECT_EQ(lines[47 + 3], "cell[0].zoom=10000");
+  EXPECT_EQ(lines[47 + 30], "cell[0].time=7000");
+}
+
+TEST_F(CommandLineTest, TakesTheFolderItselfAndASeedForTheSameShowAgain) {
+  for (int i = 0; i < 20; ++i)
+    WriteFile(dir / ("p" + std::to_string(i) + ".jpg"), MakeJpeg(JpegOptions{1440, 900}));
+  ASSERT_EQ(Run({"--seed", "12345", "--random-zoom", dir.path().string()}), 0);
+  const std::string first = ReadFile(dir / "my.psh");
+  ASSERT_EQ(Run({"--seed=12345", "--random-zoom", dir.path().string() + "/"}), 0);
+  EXPECT_EQ(ReadFile(dir / "my.psh"), first);
+  ASSERT_EQ(Run({"--seed", "54321", "--random-zoom", dir.path().string()}), 0);
+  EXPECT_NE(ReadFile(dir / "my.psh"), first);
+}
+
+TEST_F(CommandLineTest, ErrorsGoToStandardErrorWithTheFullStopRule) {
+  WriteFile(dir / "a.jpg", MakeJpeg());
+  EXPECT_EQ(Run({"--zoom1", "0", dir / "a.jpg"}), 1);
+  EXPECT_EQ(err.str(), "Floating point division by zero.\n");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_FALSE(std::filesystem::exists(dir / "my.psh"));
+
+  EXPECT_EQ(Run({dir / "missing/a.jpg"}), 1);
+  EXPECT_EQ(err.str(), "Cannot open folder \"" + (dir / "missing") + "\": File not found.\n");
+}
+
+struct UsageCase {
+  std::vector<std::string> arguments;
+  const char* complaint;
+};
+
+class UsageTest : public CommandLineTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageTest, ExplainsAndExitsWithTwo) {
+  EXPECT_EQ(Run(GetParam().arguments), 2);
+  EXPECT_NE(err.str().find(GetParam().complaint), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("Usage: merovane-cli"), std::string::npos);
+  EXPECT_EQ(out.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, UsageTest,
+    ::testing::Values(UsageCase{{}, "PATH is missing"},
+                      UsageCase{{"--zoom3", "1", "x.jpg"}, "unknown option --zoom3"},
+                      UsageCase{{"--delay"}, "--delay needs a value"},
+                      UsageCase{{"--seed", "-1", "x.jpg"}, "--seed takes a whole number"},
+                      UsageCase{{"--seed", "4294967296", "x.jpg"}, "--seed takes a whole number"},
+                      UsageCase{{"--random-zoom=yes", "x.jpg"}, "takes no value"},
+                      UsageCase{{"--delay", "1\n0", "x.jpg"}, "control character"},
+                      UsageCase{{"a.jpg", "b.jpg"}, "only one PATH"}));
+
+TEST_F(CommandLineTest, HelpExplainsEveryOption) {
+  EXPECT_EQ(Run({"--help"}), 0);
+  for (const char* option : {"--delay", "--zoom1", "--zoom2", "--random-zoom", "--seed", "--help"})
+    EXPECT_NE(out.str().find(option), std::string::npos) << option;
+}
+
+TEST_F(CommandLineTest, DoubleDashEndsTheOptions) {
+  WriteFile(dir / "--odd.jpg", MakeJpeg());
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const int status = Run({"--", "--odd.jpg"});
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(status, 0) << err.str();
+  EXPECT_EQ(out.str(), "1 фотографий добавлено в презентацию my.psh\n");
+}
+
+}  // namespace
+}  // namespace merovane
