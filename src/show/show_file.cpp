@@ -92,7 +92,8 @@ std::string CellTemplateText(std::size_t index, std::string_view delayText) {
 }
 
 ShowFileWriter::ShowFileWriter(OutputFile& output, std::string_view delayText) : output_(output) {
-  for (std::size_t i = 0; i < kCellTemplate.size(); ++i) cellTexts_[i] = CellTemplateText(i, delayText);
+  for (std::size_t i = 0; i < kCellTemplate.size(); ++i)
+    cellTexts_[i] = CellTemplateText(i, delayText);
 }
 
 void ShowFileWriter::WriteLine(std::string_view text) {
@@ -105,7 +106,9 @@ void ShowFileWriter::WriteHeader() {
   for (const std::string_view line : kShowHeaderTemplate) WriteLine(line);
 }
 
-void ShowFileWriter::WriteCellCount(std::int32_t count) { WriteLine("cells=" + IntToText(count)); }
+void ShowFileWriter::WriteCellCount(std::int32_t count) {
+  WriteLine("cells=" + IntToText(count));
+}
 
 void ShowFileWriter::WriteCellLine(std::int32_t index, std::string_view text) {
   line_ = "cell[";

@@ -43,7 +43,8 @@ std::int32_t TextToInt(std::string_view text) {
   } else if (at < text.size() && (text[at] == '$' || text[at] == 'x' || text[at] == 'X')) {
     hex = true;
     ++at;
-  } else if (at + 1 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) {
+  } else if (at + 1 < text.size() && text[at] == '0' &&
+             (text[at + 1] == 'x' || text[at + 1] == 'X')) {
     hex = true;
     at += 2;
   }
@@ -52,7 +53,8 @@ std::int32_t TextToInt(std::string_view text) {
   const std::int64_t limit = hex ? 0xFFFFFFF : 214748364;
   std::int64_t value = 0;
   while (at < text.size()) {
-    const int digit = hex ? HexDigitValue(text[at]) : (text[at] >= '0' && text[at] <= '9' ? text[at] - '0' : -1);
+    const int digit =
+        hex ? HexDigitValue(text[at]) : (text[at] >= '0' && text[at] <= '9' ? text[at] - '0' : -1);
     if (digit < 0 || value > limit) return Low32Bits(value);  // stopped early: no sign
     value = value * base + digit;
     ++at;

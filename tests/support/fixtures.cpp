@@ -69,7 +69,8 @@ std::vector<unsigned char> Encode(JpegKind kind) {
   jpeg_start_compress(&info, TRUE);
   std::vector<JSAMPLE> row(kSide * components);
   for (int y = 0; y < kSide; ++y) {
-    for (std::size_t x = 0; x < row.size(); ++x) row[x] = static_cast<JSAMPLE>((x * 13 + y * 7) & 0xFF);
+    for (std::size_t x = 0; x < row.size(); ++x)
+      row[x] = static_cast<JSAMPLE>((x * 13 + y * 7) & 0xFF);
     JSAMPROW rows[] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
   }
@@ -127,7 +128,8 @@ std::vector<unsigned char> MakeJpeg(const JpegOptions& options) {
 
 void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   if (!file) throw std::runtime_error("cannot write " + path);
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "merovane/platform/errors.h"
 #include "merovane/testing/fixtures.h"
@@ -38,7 +38,9 @@ struct MemoryFile {
   }
 };
 
-std::string JpegErrorText(int code) { return "JPEG error #" + std::to_string(code); }
+std::string JpegErrorText(int code) {
+  return "JPEG error #" + std::to_string(code);
+}
 
 struct SizeCase {
   JpegOptions options;
@@ -58,16 +60,15 @@ TEST_P(ReadsSizeTest, ReportsTheFrameSizeReadingLittle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ReadsSizeTest,
-    ::testing::Values(
-        SizeCase{{640, 480, JpegKind::kBaseline, 0}, 8192},
-        SizeCase{{6000, 4000, JpegKind::kProgressive, 0}, 8192},
-        SizeCase{{4032, 3024, JpegKind::kArithmetic, 0}, 8192},
-        // libjpeg's own limit is 65500 pixels a side
-        SizeCase{{1, 65500, JpegKind::kCmyk, 0}, 8192},
-        SizeCase{{65500, 1, JpegKind::kGray, 0}, 8192},
-        // An Exif block is jumped over: two chunks, however large the block.
-        SizeCase{{4000, 3000, JpegKind::kBaseline, 60000}, 2 * 8192},
-        SizeCase{{4000, 3000, JpegKind::kBaseline, 3 * 1024 * 1024}, 50 * 8192}));
+    ::testing::Values(SizeCase{{640, 480, JpegKind::kBaseline, 0}, 8192},
+                      SizeCase{{6000, 4000, JpegKind::kProgressive, 0}, 8192},
+                      SizeCase{{4032, 3024, JpegKind::kArithmetic, 0}, 8192},
+                      // libjpeg's own limit is 65500 pixels a side
+                      SizeCase{{1, 65500, JpegKind::kCmyk, 0}, 8192},
+                      SizeCase{{65500, 1, JpegKind::kGray, 0}, 8192},
+                      // An Exif block is jumped over: two chunks, however large the block.
+                      SizeCase{{4000, 3000, JpegKind::kBaseline, 60000}, 2 * 8192},
+                      SizeCase{{4000, 3000, JpegKind::kBaseline, 3 * 1024 * 1024}, 50 * 8192}));
 
 TEST(JpegHeaderReaderTest, OneReaderServesManyFiles) {
   JpegHeaderReader reader;

@@ -30,14 +30,13 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"tab\t.jpg", false}));
 
 TEST(FolderOrderTest, FoldsLettersToUpperCaseWithoutNaturalNumbers) {
-  std::vector<std::string> names = {"img_2.jpg", "IMG_10.jpg", "b.jpg",  "A.jpg",
-                                    "a.jpg",     "_x.jpg",     "Z.JPG",  "a_b.jpg",
-                                    "ab.jpg",    "a.JPG",      "0.jpg"};
+  std::vector<std::string> names = {"img_2.jpg", "IMG_10.jpg", "b.jpg",  "A.jpg", "a.jpg", "_x.jpg",
+                                    "Z.JPG",     "a_b.jpg",    "ab.jpg", "a.JPG", "0.jpg"};
   SortInFolderOrder(names);
   // "_" (95) sorts after the upper-case letters it is compared with; ties by plain bytes.
-  const std::vector<std::string> expected = {"0.jpg",  "A.jpg",      "a.JPG",     "a.jpg",
-                                             "ab.jpg", "a_b.jpg",    "b.jpg",     "IMG_10.jpg",
-                                             "img_2.jpg", "Z.JPG", "_x.jpg"};
+  const std::vector<std::string> expected = {"0.jpg",     "A.jpg",   "a.JPG", "a.jpg",
+                                             "ab.jpg",    "a_b.jpg", "b.jpg", "IMG_10.jpg",
+                                             "img_2.jpg", "Z.JPG",   "_x.jpg"};
   EXPECT_EQ(names, expected);
 }
 

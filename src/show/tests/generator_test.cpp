@@ -87,7 +87,8 @@ TEST_F(GenerateShowTest, WritesHeaderCountAndOneCellPerPhotoInFolderOrder) {
 
   const auto lines = ShowLines();
   ASSERT_EQ(lines.size(), 47u + 3u * 34u);
-  for (std::size_t i = 0; i < kShowHeaderTemplate.size(); ++i) EXPECT_EQ(lines[i], kShowHeaderTemplate[i]);
+  for (std::size_t i = 0; i < kShowHeaderTemplate.size(); ++i)
+    EXPECT_EQ(lines[i], kShowHeaderTemplate[i]);
   EXPECT_EQ(lines[46], "cells=3");
 
   const std::vector<std::vector<std::string>> motion = {
@@ -143,8 +144,8 @@ TEST_F(GenerateShowTest, RandomZoomDrawsTheIndexFirst) {
 
 TEST_F(GenerateShowTest, ReplacesAnOldShowWholeAndKeepsItsMode) {
   WriteFile(dir / "my.psh", std::string(100000, 'x'));
-  fs::permissions(dir.path() / "my.psh", fs::perms::owner_read | fs::perms::owner_write |
-                                             fs::perms::group_read);
+  fs::permissions(dir.path() / "my.psh",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   AddPhoto("a.jpg", 640, 480);
   ScriptedRandom random({4});
   Run(dir / "a.jpg", random);

@@ -12,8 +12,8 @@ namespace {
 
 struct WorkedCase {
   std::int32_t width, height, zoom1, zoom2;
-  std::int32_t a, b, p;           // zoom, zoomEnd and the pan amplitude
-  std::int32_t endX, endY;        // where preset 0 ends
+  std::int32_t a, b, p;     // zoom, zoomEnd and the pan amplitude
+  std::int32_t endX, endY;  // where preset 0 ends
 };
 
 class WorkedValuesTest : public testing::TestWithParam<WorkedCase> {};
@@ -34,31 +34,30 @@ TEST_P(WorkedValuesTest, MatchesTheExtendedPrecisionResults) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, WorkedValuesTest,
-    testing::Values(
-        WorkedCase{640, 480, 110, 200, 11000, 20000, 4100, 4100, 4100},
-        WorkedCase{1920, 1080, 110, 200, 11000, 20000, 4100, 4100, 2050},
-        WorkedCase{3000, 2000, 110, 200, 11000, 20000, 4100, 4100, 3188},
-        WorkedCase{2400, 800, 110, 200, 11000, 20000, 4100, 4100, 0},
-        WorkedCase{800, 800, 110, 200, 11000, 20000, 4100, 2050, 4100},
-        WorkedCase{1200, 1600, 110, 200, 11000, 20000, 4100, 512, 4100},
-        WorkedCase{2000, 3000, 110, 200, 11000, 20000, 4100, 0, 4100},
-        // halves: 40.5 rounds to even 40, 41.5 to 42
-        WorkedCase{640, 480, 100, 181, 10000, 18100, 4000, 4000, 4000},
-        WorkedCase{640, 480, 100, 183, 10000, 18300, 4200, 4200, 4200},
-        // end zoom below start zoom
-        WorkedCase{640, 480, 150, 100, 15000, 10000, -1700, -1700, -1700},
-        WorkedCase{1920, 1080, 150, 100, 15000, 10000, -1700, -1700, -850},
-        WorkedCase{1024, 768, 100, 200, 10000, 20000, 5000, 5000, 5000},
-        // the double nearest 0.6 lies below it, the one nearest 0.8 above: plain doubles
-        // round these halves the other way
-        WorkedCase{640, 480, 60, 75, 6000, 7500, 1300, 1300, 1300},
-        WorkedCase{640, 480, 80, 140, 8000, 14000, 3700, 3700, 3700},
-        // the factor 2/3 lies just below its double, so the product truncates to 9999
-        WorkedCase{1440, 900, 50, 200, 5000, 20000, 15000, 15000, 9999},
-        WorkedCase{1200, 1600, 50, 60, 5000, 6000, 1000, 125, 1000},
-        // exactly 8:3 and 2:3 leave the short axis still
-        WorkedCase{2400, 900, 110, 200, 11000, 20000, 4100, 4100, 0},
-        WorkedCase{2000, 3000, 100, 200, 10000, 20000, 5000, 0, 5000}));
+    testing::Values(WorkedCase{640, 480, 110, 200, 11000, 20000, 4100, 4100, 4100},
+                    WorkedCase{1920, 1080, 110, 200, 11000, 20000, 4100, 4100, 2050},
+                    WorkedCase{3000, 2000, 110, 200, 11000, 20000, 4100, 4100, 3188},
+                    WorkedCase{2400, 800, 110, 200, 11000, 20000, 4100, 4100, 0},
+                    WorkedCase{800, 800, 110, 200, 11000, 20000, 4100, 2050, 4100},
+                    WorkedCase{1200, 1600, 110, 200, 11000, 20000, 4100, 512, 4100},
+                    WorkedCase{2000, 3000, 110, 200, 11000, 20000, 4100, 0, 4100},
+                    // halves: 40.5 rounds to even 40, 41.5 to 42
+                    WorkedCase{640, 480, 100, 181, 10000, 18100, 4000, 4000, 4000},
+                    WorkedCase{640, 480, 100, 183, 10000, 18300, 4200, 4200, 4200},
+                    // end zoom below start zoom
+                    WorkedCase{640, 480, 150, 100, 15000, 10000, -1700, -1700, -1700},
+                    WorkedCase{1920, 1080, 150, 100, 15000, 10000, -1700, -1700, -850},
+                    WorkedCase{1024, 768, 100, 200, 10000, 20000, 5000, 5000, 5000},
+                    // the double nearest 0.6 lies below it, the one nearest 0.8 above: plain
+                    // doubles round these halves the other way
+                    WorkedCase{640, 480, 60, 75, 6000, 7500, 1300, 1300, 1300},
+                    WorkedCase{640, 480, 80, 140, 8000, 14000, 3700, 3700, 3700},
+                    // the factor 2/3 lies just below its double, so the product truncates to 9999
+                    WorkedCase{1440, 900, 50, 200, 5000, 20000, 15000, 15000, 9999},
+                    WorkedCase{1200, 1600, 50, 60, 5000, 6000, 1000, 125, 1000},
+                    // exactly 8:3 and 2:3 leave the short axis still
+                    WorkedCase{2400, 900, 110, 200, 11000, 20000, 4100, 4100, 0},
+                    WorkedCase{2000, 3000, 100, 200, 10000, 20000, 5000, 0, 5000}));
 
 TEST(MotionPresetsTest, TheTenRowsFollowTheirPattern) {
   const PresetComputation result = ComputeMotionPresets(1440, 900, 50, 200, 1.0);

@@ -48,11 +48,12 @@ TEST_P(CellTemplateTextTest, TakesTheTextAfterTheFirstDot) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, CellTemplateTextTest,
     ::testing::Values(TemplateTextCase{0, "10", "opacity=255"},
-                    TemplateTextCase{8, "10", "sound.useDefault=1"},  // keeps later dots
-                    TemplateTextCase{19, "10", "time=10000"}, TemplateTextCase{19, "", "time=000"},
-                    TemplateTextCase{19, "7", "time=7000"}, TemplateTextCase{19, "+3", "time=+3000"},
-                    TemplateTextCase{19, "2.5", "time=2.5000"},
-                    TemplateTextCase{22, "10", "includeGlobalCaptions=1"}));
+                      TemplateTextCase{8, "10", "sound.useDefault=1"},  // keeps later dots
+                      TemplateTextCase{19, "10", "time=10000"},
+                      TemplateTextCase{19, "", "time=000"}, TemplateTextCase{19, "7", "time=7000"},
+                      TemplateTextCase{19, "+3", "time=+3000"},
+                      TemplateTextCase{19, "2.5", "time=2.5000"},
+                      TemplateTextCase{22, "10", "includeGlobalCaptions=1"}));
 
 TEST(ShowFileTest, CellBlockIsThirtyFourPrefixedLines) {
   MemoryOutput output;

@@ -15,7 +15,8 @@ struct TextToIntCase {
 class TextToIntTest : public testing::TestWithParam<TextToIntCase> {};
 
 TEST_P(TextToIntTest, ReadsAsThePascalRulesSay) {
-  EXPECT_EQ(TextToInt(GetParam().text), GetParam().expected) << "text: \"" << GetParam().text << '"';
+  EXPECT_EQ(TextToInt(GetParam().text), GetParam().expected)
+      << "text: \"" << GetParam().text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -19,8 +19,8 @@ class MersenneRandom final : public RandomSource {
  public:
   void Seed(std::uint32_t seed) override { engine_.seed(seed); }
   std::int32_t Below(std::int32_t limit) override {
-    return static_cast<std::int32_t>((static_cast<std::uint64_t>(engine_()) *
-                                      static_cast<std::uint64_t>(limit)) >> 32);
+    return static_cast<std::int32_t>(
+        (static_cast<std::uint64_t>(engine_()) * static_cast<std::uint64_t>(limit)) >> 32);
   }
   double Fraction() override {
     const std::uint64_t high = engine_() >> 5;  // 27 bits
