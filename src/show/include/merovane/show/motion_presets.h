@@ -43,9 +43,16 @@ class FloatError : public std::runtime_error {
 // The ten movements for a picture of width x height, as pure arithmetic. zoomFraction
 // is 1 without random zoom, else the drawn fraction in [0, 1). Every step runs in
 // 80-bit extended precision with ties-to-even rounding, as the show's numbers have
-// always been computed; plain doubles differ in about one setting in four.
+// always been computed; plain doubles differ in about one setting in four. Where long
+// double is the x87 format the steps run on it, elsewhere (MSVC, ARM) in ExtendedFloat.
 PresetComputation ComputeMotionPresets(std::int32_t width, std::int32_t height, std::int32_t zoom1,
                                        std::int32_t zoom2, double zoomFraction);
+
+// The same steps always in ExtendedFloat, the software model of the 80-bit format, so the
+// two ways can be held against each other wherever the hardware one exists.
+PresetComputation ComputeMotionPresetsInSoftware(std::int32_t width, std::int32_t height,
+                                                 std::int32_t zoom1, std::int32_t zoom2,
+                                                 double zoomFraction);
 
 // The same from the window's texts; draws the fraction from `random` only when
 // randomZoom is on.
