@@ -1,0 +1,71 @@
+// Replays every seed and every input the fuzzers once failed on (kept in regressions/,
+// one folder per target) through the same checks the fuzzers run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "checks.h"
+#include "merovane/testing/fixtures.h"
+#include "seeds.h"
+
+namespace merovane::fuzzing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ReplayCase {
+  std::string target;
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+};
+
+using Check = std::function<void(const std::uint8_t*, std::size_t)>;
+
+Check CheckOf(const std::string& target) {
+  if (target == "text_to_int") return CheckTextToInt;
+  if (target == "jpeg_header") return CheckJpegHeader;
+  return CheckShowRun;
+}
+
+std::vector<ReplayCase> AllCases() {
+  std::vector<ReplayCase> cases;
+  const std::pair<const char*, std::vector<Seed>> corpora[] = {{"text_to_int", TextToIntSeeds()},
+                                                               {"jpeg_header", JpegHeaderSeeds()},
+                                                               {"show_run", ShowRunSeeds()}};
+  for (const auto& [target, seeds] : corpora) {
+    for (const Seed& seed : seeds) cases.push_back({target, "seed_" + seed.name, seed.bytes});
+    const fs::path kept = fs::path(MEROVANE_FUZZ_REGRESSIONS) / target;
+    if (!fs::is_directory(kept)) continue;
+    for (const auto& entry : fs::directory_iterator(kept)) {
+      const std::string bytes = testing::ReadFile(entry.path().string());
+      cases.push_back(
+          {target, "found_" + entry.path().filename().string(), {bytes.begin(), bytes.end()}});
+    }
+  }
+  return cases;
+}
+
+class FuzzReplayTest : public ::testing::TestWithParam<ReplayCase> {};
+
+TEST_P(FuzzReplayTest, HoldsTheFuzzedProperties) {
+  const ReplayCase& replay = GetParam();
+  try {
+    CheckOf(replay.target)(replay.bytes.data(), replay.bytes.size());
+  } catch (const CheckFailure& failure) {
+    ADD_FAILURE() << replay.target << "/" << replay.name << ": " << failure.what();
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<ReplayCase>& info) {
+  std::string name = info.param.target + "_" + info.param.name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpora, FuzzReplayTest, ::testing::ValuesIn(AllCases()), CaseName);
+
+}  // namespace
+}  // namespace merovane::fuzzing

@@ -1,0 +1,14 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  try {
+    merovane::fuzzing::CheckTextToInt(data, size);
+  } catch (const merovane::fuzzing::CheckFailure& failure) {
+    std::fprintf(stderr, "text_to_int: %s\n", failure.what());
+    std::abort();
+  }
+  return 0;
+}
