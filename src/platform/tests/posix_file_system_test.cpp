@@ -19,15 +19,9 @@ namespace fs = std::filesystem;
 using testing::JpegOptions;
 using testing::MakeJpeg;
 using testing::ReadFile;
+using testing::FolderEntries;
 using testing::TempDir;
 using testing::WriteFile;
-
-std::vector<std::string> Entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class PosixFileSystemTest : public ::testing::Test {
  protected:
@@ -96,7 +90,7 @@ TEST_F(PosixFileSystemTest, OutputAppearsOnlyOnCommit) {
     output->Commit();
   }
   EXPECT_EQ(ReadFile(dir / "my.psh"), "new " + std::string(200000, 'n'));
-  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"my.psh"});
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"my.psh"});
 }
 
 TEST_F(PosixFileSystemTest, UncommittedOutputLeavesNothing) {
@@ -106,7 +100,7 @@ TEST_F(PosixFileSystemTest, UncommittedOutputLeavesNothing) {
     output->Write("half a show");
   }
   EXPECT_EQ(ReadFile(dir / "my.psh"), "old");
-  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"my.psh"});
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"my.psh"});
 }
 
 TEST_F(PosixFileSystemTest, ReadOnlyShowIsNotReplacedEvenByRoot) {
@@ -120,7 +114,7 @@ TEST_F(PosixFileSystemTest, ReadOnlyShowIsNotReplacedEvenByRoot) {
     EXPECT_STREQ(error.what(), "File access denied");
   }
   EXPECT_EQ(ReadFile(dir / "my.psh"), "keep me");
-  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"my.psh"});
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"my.psh"});
 }
 
 TEST_F(PosixFileSystemTest, FolderNamedLikeTheShowIsAccessDenied) {
@@ -142,7 +136,7 @@ TEST_F(PosixFileSystemTest, ListingRemovesAbandonedTemporariesOnly) {
   auto folder = Open();
   auto output = folder->CreateOutput("my.psh");
   folder->ListPhotos();
-  std::vector<std::string> left = Entries(dir.path());
+  std::vector<std::string> left = FolderEntries(dir.path());
   ::close(held);
 
   EXPECT_EQ(std::count(left.begin(), left.end(), abandoned), 0);

@@ -22,6 +22,7 @@ using testing::MakeJpeg;
 using testing::ReadFile;
 using testing::ScriptedRandom;
 using testing::SplitCrLfLines;
+using testing::FolderEntries;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -42,13 +43,6 @@ INSTANTIATE_TEST_SUITE_P(Paths, FolderOfPathTest,
                                            FolderCase{"/img_01.jpg", "/"},
                                            FolderCase{"trip/", "trip"},
                                            FolderCase{"a\\b.jpg", ""}));
-
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class GenerateShowTest : public ::testing::Test {
  protected:

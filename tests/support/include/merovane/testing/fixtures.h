@@ -43,6 +43,9 @@ void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
 void WriteFile(const std::string& path, const std::string& text);
 std::string ReadFile(const std::string& path);
 
+// The names in a folder, sorted: what a run left behind.
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
+
 // The lines of a show file, split at CR LF; fails the test when a line ends otherwise.
 std::vector<std::string> SplitCrLfLines(const std::string& text);
 
