@@ -1,7 +1,237 @@
 #include "merovane/ui/main_window.h"
 
-namespace merovane::ui {
+#include <algorithm>
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) { setObjectName("Form1"); }
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "merovane/ui/home_page_view.h"
+#include "merovane/ui/numeric_field.h"
+
+namespace merovane::ui {
+namespace {
+
+// The window as designed, in pixels at 96 dpi.
+constexpr QSize kPageControlSize(284, 156);
+constexpr int kStatusBarHeight = 19;
+constexpr int kStatusPanelWidth = 50;
+constexpr int kFieldsLeft = 72;
+constexpr int kMinLabelGap = 4;
+constexpr int kPageMargin = 8;
+
+// "MS Sans Serif", 8 point (11 pixels high), or the platform's usual face at that size.
+QFont WindowFont() {
+  const QString designed = QStringLiteral("MS Sans Serif");
+  QFont font = QFontDatabase::hasFamily(designed)
+                   ? QFont(designed)
+                   : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setPixelSize(11);
+  return font;
+}
+
+// Grows a designed size to what the widget's caption needs in the font it got.
+void PlaceAtLeast(QWidget* widget, QRect designed) {
+  const QSize needed = widget->sizeHint();
+  designed.setWidth(std::max(designed.width(), needed.width()));
+  designed.setHeight(std::max(designed.height(), needed.height()));
+  widget->setGeometry(designed);
+}
+
+}  // namespace
+
+TForm1::TForm1(ShowServices services, ErrorBox& errors, BrowserStart browserStart, QUrl homePage,
+               QWidget* parent)
+    : QMainWindow(parent),
+      services_(services),
+      errors_(errors),
+      homePage_(std::move(homePage)),
+      browserPending_(browserStart == BrowserStart::kAfterFirstPaint) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(WindowCaption());
+  setFont(WindowFont());
+
+  PageControl1_ = new QTabWidget(this);
+  PageControl1_->setObjectName(QStringLiteral("PageControl1"));
+  setCentralWidget(PageControl1_);
+  BuildMainPage();
+  BuildManualPage();
+  BuildOtherPage();
+  BuildStatusBar();
+  PageControl1_->setCurrentWidget(TabSheet1_);
+
+  resize(kPageControlSize.width(), kPageControlSize.height() + sb_->height());
+  if (const QScreen* screen = this->screen())
+    move(screen->availableGeometry().center() - rect().center());
+
+  Handle([this] { FormCreate(); });
+}
+
+void TForm1::BuildMainPage() {
+  // The page scrolls when the window is made smaller than its controls.
+  TabSheet1_ = new QScrollArea;
+  TabSheet1_->setObjectName(QStringLiteral("TabSheet1"));
+  TabSheet1_->setFrameShape(QFrame::NoFrame);
+  TabSheet1_->setWidgetResizable(true);
+  mainControls_ = new QWidget;
+  mainControls_->setObjectName(QStringLiteral("MainControls"));
+  TabSheet1_->setWidget(mainControls_);
+  TabSheet1_->viewport()->setAutoFillBackground(false);
+  mainControls_->setAutoFillBackground(false);
+  PageControl1_->addTab(TabSheet1_, QStringLiteral("Main"));
+
+  const auto makeLabel = [this](const char* name, const char* caption) {
+    auto* label = new QLabel(QString::fromLatin1(caption), mainControls_);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+  };
+  Label1_ = makeLabel("Label1", "Delay (sec)");
+  Label2_ = makeLabel("Label2", "Zoom1 (%)");
+  Label3_ = makeLabel("Label3", "Zoom2 (%)");
+
+  Button1_ = new QPushButton(QStringLiteral("Make"), mainControls_);
+  Button1_->setObjectName(QStringLiteral("Button1"));
+  connect(Button1_, &QPushButton::clicked, this, [this] { Handle([this] { Button1Click(); }); });
+
+  const auto makeField = [this](const char* name) {
+    auto* field = new NumericField(mainControls_);
+    field->setObjectName(QString::fromLatin1(name));
+    return field;
+  };
+  tt_ = makeField("tt");
+  z1_ = makeField("z1");
+  z2_ = makeField("z2");
+
+  rz_ = new QCheckBox(QStringLiteral("Random Zoom"), mainControls_);
+  rz_->setObjectName(QStringLiteral("rz"));
+
+  PlaceMainPageControls();
+
+  setTabOrder(PageControl1_, Button1_);
+  setTabOrder(Button1_, tt_);
+  setTabOrder(tt_, z1_);
+  setTabOrder(z1_, z2_);
+  setTabOrder(z2_, rz_);
+}
+
+void TForm1::PlaceMainPageControls() {
+  PlaceAtLeast(Label1_, {8, 16, 53, 13});
+  PlaceAtLeast(Label2_, {8, 48, 50, 13});
+  PlaceAtLeast(Label3_, {8, 80, 50, 13});
+
+  // A face wider than the designed one pushes everything right of the labels along.
+  const int labelsRight = std::max({Label1_->geometry().right(), Label2_->geometry().right(),
+                                    Label3_->geometry().right()}) +
+                          1;
+  const int shift = std::max(0, labelsRight + kMinLabelGap - kFieldsLeft);
+
+  tt_->setGeometry(kFieldsLeft + shift, 8, 57, 22);
+  z1_->setGeometry(kFieldsLeft + shift, 40, 57, 22);
+  z2_->setGeometry(kFieldsLeft + shift, 72, 57, 22);
+  PlaceAtLeast(rz_, {152 + shift, 16, 97, 17});
+  PlaceAtLeast(Button1_, {166 + shift, 68, 75, 25});
+
+  mainControls_->setMinimumSize(mainControls_->childrenRect().bottomRight().x() + kPageMargin,
+                                mainControls_->childrenRect().bottomRight().y() + kPageMargin);
+}
+
+void TForm1::BuildManualPage() {
+  TabSheet2_ = new QWidget;
+  TabSheet2_->setObjectName(QStringLiteral("TabSheet2"));
+  PageControl1_->addTab(TabSheet2_, QStringLiteral("Manual"));
+  auto* layout = new QVBoxLayout(TabSheet2_);
+  layout->setContentsMargins(0, 0, 0, 0);
+
+  Memo1_ = new QPlainTextEdit(TabSheet2_);
+  Memo1_->setObjectName(QStringLiteral("Memo1"));
+  Memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo1_->setPlainText(ManualLines().join(QLatin1Char('\n')));
+  layout->addWidget(Memo1_);
+}
+
+void TForm1::BuildOtherPage() {
+  TabSheet3_ = new QWidget;
+  TabSheet3_->setObjectName(QStringLiteral("TabSheet3"));
+  PageControl1_->addTab(TabSheet3_, QStringLiteral("Other"));
+  auto* layout = new QVBoxLayout(TabSheet3_);
+  layout->setContentsMargins(0, 0, 0, 0);
+
+  wb_ = new HomePageView(TabSheet3_);
+  wb_->setObjectName(QStringLiteral("wb"));
+  layout->addWidget(wb_);
+}
+
+void TForm1::BuildStatusBar() {
+  sb_ = new QStatusBar(this);
+  sb_->setObjectName(QStringLiteral("sb"));
+  // The status bar keeps the system's font rather than the window's.
+  sb_->setFont(QApplication::font(sb_));
+  sb_->setSizeGripEnabled(true);
+  sbPanel0_ = new QLabel(sb_);
+  sbPanel0_->setObjectName(QStringLiteral("sbPanel0"));
+  sbPanel0_->setMinimumWidth(kStatusPanelWidth);
+  sb_->addWidget(sbPanel0_, 1);  // the last panel stretches to the right edge
+  sb_->setMinimumHeight(kStatusBarHeight);
+  setStatusBar(sb_);
+  sb_->adjustSize();
+}
+
+bool TForm1::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  // The window paints itself first and its controls right after, in one go; a call queued
+  // from its first paint on screen runs once all that is done, and the browser may then
+  // take its time to start without holding up the first sight of the window.
+  if (browserPending_ && event->type() == QEvent::Paint && windowHandle() &&
+      windowHandle()->isExposed()) {
+    browserPending_ = false;
+    QTimer::singleShot(0, this, [this] { Handle([this] { wb_->StartBrowser(); }); });
+  }
+  return handled;
+}
+
+template <typename Handler>
+void TForm1::Handle(Handler handler) {
+  try {
+    handler();
+  } catch (...) {
+    errors_.Show(std::current_exception());
+  }
+}
+
+void TForm1::FormCreate() {
+  tt_->setText(QStringLiteral("10"));
+  z1_->setText(QStringLiteral("110"));
+  z2_->setText(QStringLiteral("200"));
+  wb_->Open(homePage_);
+}
+
+void TForm1::Button1Click() {
+  const std::optional<QString> chosen = od_.Execute(this);
+  if (!chosen) return;
+
+  const ShowSettings settings{tt_->text().toStdString(), z1_->text().toStdString(),
+                              z2_->text().toStdString(), rz_->isChecked()};
+  const std::string path = QFile::encodeName(QDir::toNativeSeparators(*chosen)).toStdString();
+
+  Button1_->setEnabled(false);
+  // The engine has closed everything when an error leaves it, so Make may be used again.
+  const auto enableAgain = qScopeGuard([this] { Button1_->setEnabled(true); });
+  const std::int32_t count = GenerateShow(path, settings, services_);
+  sbPanel0_->setText(QString::fromStdString(ResultLine(count)));
+}
 
 }  // namespace merovane::ui

@@ -1,12 +1,79 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QUrl>
+
+#include "merovane/show/generator.h"
+#include "merovane/ui/error_box.h"
+#include "merovane/ui/open_file_dialog.h"
+#include "merovane/ui/window_texts.h"
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QStatusBar;
+class QTabWidget;
 
 namespace merovane::ui {
 
+class HomePageView;
+class NumericField;
+
+// When the Other page's browser starts: once the window has been painted, or never
+// (for tests that have no use for the web engine).
+enum class BrowserStart { kAfterFirstPaint, kNever };
+
+// The main window: the settings, Make, the manual and the home page.
 class TForm1 : public QMainWindow {
  public:
-  explicit TForm1(QWidget* parent = nullptr);
+  TForm1(ShowServices services, ErrorBox& errors,
+         BrowserStart browserStart = BrowserStart::kAfterFirstPaint,
+         QUrl homePage = QUrl(QLatin1String(kHomePageUrl)), QWidget* parent = nullptr);
+
+  OpenFileDialog& od() { return od_; }
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void BuildMainPage();
+  void BuildManualPage();
+  void BuildOtherPage();
+  void BuildStatusBar();
+  void PlaceMainPageControls();
+
+  void FormCreate();
+  void Button1Click();
+
+  // Runs an event handler; an error that ends it goes to the application's error box.
+  template <typename Handler>
+  void Handle(Handler handler);
+
+  ShowServices services_;
+  ErrorBox& errors_;
+  QUrl homePage_;
+  bool browserPending_;
+  OpenFileDialog od_;
+
+  QTabWidget* PageControl1_ = nullptr;
+  QScrollArea* TabSheet1_ = nullptr;
+  QWidget* mainControls_ = nullptr;
+  QWidget* TabSheet2_ = nullptr;
+  QWidget* TabSheet3_ = nullptr;
+  QLabel* Label1_ = nullptr;
+  QLabel* Label2_ = nullptr;
+  QLabel* Label3_ = nullptr;
+  QPushButton* Button1_ = nullptr;
+  NumericField* tt_ = nullptr;
+  NumericField* z1_ = nullptr;
+  NumericField* z2_ = nullptr;
+  QCheckBox* rz_ = nullptr;
+  QPlainTextEdit* Memo1_ = nullptr;
+  HomePageView* wb_ = nullptr;
+  QStatusBar* sb_ = nullptr;
+  QLabel* sbPanel0_ = nullptr;
 };
 
 }  // namespace merovane::ui
