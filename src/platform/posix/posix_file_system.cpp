@@ -14,6 +14,7 @@
 #include "merovane/platform/photo_folder.h"
 #include "merovane/platform/photo_names.h"
 #include "merovane/platform/posix_errors.h"
+#include "merovane/platform/read_ahead.h"
 
 namespace merovane {
 
@@ -253,19 +254,18 @@ class PosixPhotoFolder final : public PhotoFolder {
   }
 
   PictureSize ReadPictureSize(const std::string& name) override {
-    // Non-blocking, so that a FIFO that slipped in under a photo's name cannot hang the run.
-    UniqueFd fd(OpenAt(dir_->get(), name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
-    struct stat status {};
-    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
-      throw PictureError("Cannot open file " + name);
-    const int file = fd.get();
-    return reader_.Read([file, &name](std::uint64_t offset, unsigned char* buffer, std::size_t size) {
-      for (;;) {
-        const ssize_t got = ::pread(file, buffer, size, static_cast<off_t>(offset));
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) throw PictureError("Cannot read file " + name);
-      }
-    });
+    return ReadSize(reader_, dir_->get(), name);
+  }
+
+  void ReadPictureSizes(const std::vector<std::string>& names, const UseSize& use) override {
+    if (names.size() < kReadAheadFrom) return PhotoFolder::ReadPictureSizes(names, use);
+    const int dirFd = dir_->get();
+    ReadSizesAhead(
+        names, kReadThreads, kReadWindow,
+        [dirFd](JpegHeaderReader& reader, const std::string& name) {
+          return ReadSize(reader, dirFd, name);
+        },
+        use);
   }
 
   std::unique_ptr<OutputFile> CreateOutput(const std::string& name) override {
@@ -280,6 +280,30 @@ class PosixPhotoFolder final : public PhotoFolder {
       if (IsTemporaryName(name, output)) return true;
     }
     return false;
+  }
+
+  // Reading a few headers at once hides the wait for each read on a cold disk or a
+  // network share, and spreads the system calls over the cores of a warm one.
+  static constexpr std::size_t kReadThreads = 4;
+  static constexpr std::size_t kReadWindow = 64;
+  static constexpr std::size_t kReadAheadFrom = 16;
+
+  static PictureSize ReadSize(JpegHeaderReader& reader, int dirFd, const std::string& name) {
+    // Non-blocking, so that a FIFO that slipped in under a photo's name cannot hang the run.
+    UniqueFd fd(OpenAt(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (!fd) throw PictureError("Cannot open file " + name);
+    const int file = fd.get();
+    return reader.Read([file, &name](std::uint64_t offset, unsigned char* buffer, std::size_t size) {
+      for (;;) {
+        const ssize_t got = ::pread(file, buffer, size, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        // What is not a plain file (a folder, a pipe) fails its first read; finding it
+        // here rather than by a status call saves one system call for every photo.
+        if (errno == EISDIR || errno == ESPIPE || errno == EINVAL)
+          throw PictureError("Cannot open file " + name);
+        if (errno != EINTR) throw PictureError("Cannot read file " + name);
+      }
+    });
   }
 
   static bool IsRegularFile(int dirFd, const dirent& entry) {

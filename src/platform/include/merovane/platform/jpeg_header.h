@@ -20,7 +20,8 @@ using ReadAtFunction = std::function<std::size_t(std::uint64_t offset, unsigned 
 // One reader serves many files in turn; it is not shared between threads.
 class JpegHeaderReader {
  public:
-  static constexpr std::size_t kChunkSize = 8192;
+  // One page: between the segments it jumps over, libjpeg reads a few hundred bytes.
+  static constexpr std::size_t kChunkSize = 4096;
 
   JpegHeaderReader();
   ~JpegHeaderReader();

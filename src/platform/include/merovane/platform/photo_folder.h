@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +34,14 @@ class PhotoFolder {
 
   // Width and height from the photo's header; throws PictureError.
   virtual PictureSize ReadPictureSize(const std::string& name) = 0;
+
+  // Hands the size of every photo in `names` to `use`, in order, on the calling thread, and
+  // stops at the first error. A folder may read headers ahead of use, several at once, but
+  // what `use` sees and what is thrown are the same as reading them one at a time.
+  using UseSize = std::function<void(std::size_t index, const PictureSize& size)>;
+  virtual void ReadPictureSizes(const std::vector<std::string>& names, const UseSize& use) {
+    for (std::size_t i = 0; i < names.size(); ++i) use(i, ReadPictureSize(names[i]));
+  }
 
   // Starts replacing `name` in this folder; throws IoError when it may not be replaced.
   virtual std::unique_ptr<OutputFile> CreateOutput(const std::string& name) = 0;
