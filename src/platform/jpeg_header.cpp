@@ -1,5 +1,6 @@
 #include "merovane/platform/jpeg_header.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
@@ -29,6 +30,7 @@ struct SourceManager {
   const ReadAtFunction* readAt = nullptr;
   std::uint64_t nextOffset = 0;  // file offset of the byte after the buffered chunk
   bool sawEmptyFile = false;
+  bool reachedEnd = false;  // the buffer holds the made-up end marker, not file bytes
   std::exception_ptr readFailure;
   std::vector<JOCTET> buffer;
 };
@@ -63,6 +65,7 @@ boolean FillInputBuffer(j_decompress_ptr info) {
   }
   if (got == 0) {
     if (source->nextOffset == 0) source->sawEmptyFile = true;
+    source->reachedEnd = true;
     // As libjpeg's own sources do: end the stream with an EOI marker so that a cut-off
     // file ends in a JPEG error rather than a wait for more bytes.
     source->base.next_input_byte = kFakeEndOfImage;
@@ -94,6 +97,32 @@ void SkipInputData(j_decompress_ptr info, long count) {
 int ReadHeaderGuarded(jpeg_decompress_struct* info, ErrorManager* errors) {
   if (setjmp(errors->jump) != 0) return errors->messageCode;
   jpeg_read_header(info, TRUE);
+  return 0;
+}
+
+bool IsLosslessFrameMarker(int marker) { return marker == 0xC3 || marker == 0xCB; }
+
+// libjpeg leaves lossless frames (often 16-bit) unread; their frame header has the same
+// form as any other, so it is read here with the checks libjpeg makes of its own frames.
+// `header` holds the first `buffered` bytes after the marker, the rest follows at `offset`.
+// Returns libjpeg's code for a bad header.
+int ReadLosslessFrameSize(const ReadAtFunction& readAt, std::uint64_t offset,
+                          unsigned char (&header)[8], std::size_t buffered, PictureSize& size) {
+  while (buffered < sizeof header) {
+    const std::size_t more = readAt(offset, header + buffered, sizeof header - buffered);
+    if (more == 0) return JERR_SOF_UNSUPPORTED;
+    buffered += more;
+    offset += more;
+  }
+  const int length = header[0] << 8 | header[1];
+  const int height = header[3] << 8 | header[4];
+  const int width = header[5] << 8 | header[6];
+  const int components = header[7];
+  if (height == 0 || width == 0 || components == 0) return JERR_EMPTY_IMAGE;
+  if (length - 8 != components * 3) return JERR_BAD_LENGTH;
+  if (height > JPEG_MAX_DIMENSION || width > JPEG_MAX_DIMENSION) return JERR_IMAGE_TOO_BIG;
+  if (components > MAX_COMPONENTS) return JERR_COMPONENT_COUNT;
+  size = {width, height};
   return 0;
 }
 
@@ -134,17 +163,28 @@ PictureSize JpegHeaderReader::Read(const ReadAtFunction& readAt) {
   s.source.readAt = &readAt;
   s.source.nextOffset = 0;
   s.source.sawEmptyFile = false;
+  s.source.reachedEnd = false;
   s.source.readFailure = nullptr;
   s.source.base.next_input_byte = nullptr;
   s.source.base.bytes_in_buffer = 0;
 
-  const int messageCode = ReadHeaderGuarded(&s.info, &s.errors);
-  const PictureSize size{static_cast<std::int32_t>(s.info.image_width),
-                         static_cast<std::int32_t>(s.info.image_height)};
+  int messageCode = ReadHeaderGuarded(&s.info, &s.errors);
+  PictureSize size{static_cast<std::int32_t>(s.info.image_width),
+                   static_cast<std::int32_t>(s.info.image_height)};
+  // This libjpeg decodes 8-bit samples only, and says so once it has read and checked the
+  // whole header up to the scan: the size of a 12-bit photo is known by then.
+  if (messageCode == JERR_BAD_PRECISION && size.width > 0 && size.height > 0) messageCode = 0;
+  const bool losslessFrame = messageCode == JERR_SOF_UNSUPPORTED &&
+                             IsLosslessFrameMarker(s.info.unread_marker) && !s.source.reachedEnd;
+  unsigned char frameHeader[8];
+  const std::size_t buffered = std::min(sizeof frameHeader, s.source.base.bytes_in_buffer);
+  if (losslessFrame) std::copy_n(s.source.base.next_input_byte, buffered, frameHeader);
   jpeg_abort_decompress(&s.info);
   s.source.readAt = nullptr;
 
   if (s.source.readFailure) std::rethrow_exception(s.source.readFailure);
+  if (losslessFrame)
+    messageCode = ReadLosslessFrameSize(readAt, s.source.nextOffset, frameHeader, buffered, size);
   if (messageCode == 0) return size;
   if (s.source.sawEmptyFile) return {};  // an empty file is a picture of 0 x 0
   throw PictureError("JPEG error #" + std::to_string(messageCode));

@@ -1,0 +1,82 @@
+#include "child_process.h"
+
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace merovane::testing {
+namespace {
+
+void WriteAll(int fd, const std::string& text) {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, left);
+    if (written <= 0) return;
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+[[noreturn]] void RunChild(const std::function<int(std::string&)>& body, int reportFd,
+                           bool unprivileged) {
+  std::string report;
+  int code = 99;
+  try {
+    if (unprivileged && ::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedGroup) != 0 ||
+          ::setuid(kUnprivilegedUser) != 0)
+        throw std::runtime_error("cannot become an unprivileged user");
+    }
+    code = body(report);
+  } catch (const std::exception& error) {
+    report = error.what();
+    code = 99;
+  }
+  WriteAll(reportFd, report);
+  ::_exit(code);
+}
+
+}  // namespace
+
+ChildResult RunInChild(const std::function<int(std::string& report)>& body,
+                       std::chrono::milliseconds timeout, bool unprivileged) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    ::close(fds[0]);
+    RunChild(body, fds[1], unprivileged);
+  }
+  ::close(fds[1]);
+
+  ChildResult result;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      result.timedOut = true;
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    result.report.append(buffer, static_cast<std::size_t>(got));
+  ::close(fds[0]);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+}  // namespace merovane::testing

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace merovane::testing {
+
+struct ChildResult {
+  bool timedOut = false;
+  int exitCode = -1;   // -1 when a signal ended the child
+  int signal = 0;      // the signal that ended it, if one did
+  std::string report;  // what the body wrote to its report
+};
+
+// Runs `body` in a forked child and waits at most `timeout`; a child still running then
+// is killed. `body` writes what the test should see into its argument; its result is the
+// exit code, and an exception ends it with code 99 and the exception's text.
+ChildResult RunInChild(const std::function<int(std::string& report)>& body,
+                       std::chrono::milliseconds timeout, bool unprivileged = false);
+
+// Root ignores permission bits, so permission tests run their child as this user.
+inline constexpr uid_t kUnprivilegedUser = 65534;
+inline constexpr gid_t kUnprivilegedGroup = 65534;
+
+}  // namespace merovane::testing
