@@ -11,6 +11,9 @@ set(CMAKE_ASM_NASM_COMPILER nasm)
 
 # Static runtime: an .exe then needs only the DLLs every Windows has.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# GCC 12 warns falsely about overlapping copies inside std::string concatenations it has
+# inlined at -O2 and above (GCC bug 105329); with warnings as errors that stops the build.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
 
 # The libraries built for this target (libjpeg-turbo, GoogleTest) are installed under
 # build/windeps/<triple> of the source tree unless MEROVANE_WINDOWS_DEPS names another folder.
