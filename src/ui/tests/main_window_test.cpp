@@ -1,0 +1,443 @@
+// The main window without its browser: start state, layout, Make, cancel, errors.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include "merovane/platform/clock.h"
+#include "merovane/platform/errors.h"
+#include "merovane/platform/photo_folder.h"
+#include "merovane/show/random_source.h"
+#include "merovane/testing/fixtures.h"
+#include "merovane/ui/application.h"
+#include "merovane/ui/home_page_view.h"
+#include "merovane/ui/main_window.h"
+#include "merovane/ui/numeric_field.h"
+
+namespace {
+
+using merovane::testing::MakeJpeg;
+using merovane::testing::ReadFile;
+using merovane::testing::SplitCrLfLines;
+using merovane::testing::TempDir;
+using merovane::testing::WriteFile;
+using merovane::ui::TForm1;
+
+struct ShownBox {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon;
+  QMessageBox::StandardButtons buttons;
+};
+
+// Passes everything on to the real file system after a hook has looked at the moment.
+class WatchedFileSystem : public merovane::FileSystem {
+ public:
+  explicit WatchedFileSystem(merovane::FileSystem& real) : real_(real) {}
+  std::function<void()> onOpen = [] {};
+  std::unique_ptr<merovane::PhotoFolder> OpenFolder(const std::string& path) override {
+    onOpen();
+    return real_.OpenFolder(path);
+  }
+  bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
+
+ private:
+  merovane::FileSystem& real_;
+};
+
+template <typename T>
+T* Find(const QWidget& window, const char* name) {
+  T* widget = window.findChild<T*>(QString::fromLatin1(name));
+  if (!widget) qFatal("no %s", name);
+  return widget;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  merovane::ui::TApplication& application_ =
+      *static_cast<merovane::ui::TApplication*>(QCoreApplication::instance());
+  std::unique_ptr<merovane::FileSystem> realFiles_ = merovane::MakeSystemFileSystem();
+  std::unique_ptr<WatchedFileSystem> files_;
+  std::unique_ptr<merovane::FixedClock> clock_;
+  std::unique_ptr<merovane::MersenneRandom> random_;
+  std::unique_ptr<TForm1> window_;
+  std::unique_ptr<TempDir> folder_;
+  std::vector<ShownBox> boxes_;
+  std::vector<QString> previousPaths_;
+
+  QString StatusText() const { return Find<QLabel>(*window_, "sbPanel0")->text(); }
+  QPushButton* Make() const { return Find<QPushButton>(*window_, "Button1"); }
+  QString PhotoPath(const char* name) const { return QString::fromStdString((*folder_) / name); }
+  // The dialog answers with `answer` and notes what path it opened with.
+  void DialogAnswers(std::optional<QString> answer) {
+    window_->od().SetChooser([this, answer](QWidget*, const QString& previous) {
+      previousPaths_.push_back(previous);
+      return answer;
+    });
+  }
+  bool ShowFileExists() const { return std::filesystem::exists(folder_->path() / "my.psh"); }
+
+ private slots:
+  void init() {
+    files_ = std::make_unique<WatchedFileSystem>(*realFiles_);
+    clock_ = std::make_unique<merovane::FixedClock>(1234);
+    random_ = std::make_unique<merovane::MersenneRandom>();
+    window_ = std::make_unique<TForm1>(merovane::ShowServices{*files_, *clock_, *random_},
+                                       application_.errors(), merovane::ui::BrowserStart::kNever,
+                                       QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    folder_ = std::make_unique<TempDir>();
+    boxes_.clear();
+    previousPaths_.clear();
+    application_.errors().SetPresenter([this](QMessageBox& box) {
+      boxes_.push_back({box.windowTitle(), box.text(), box.icon(), box.standardButtons()});
+    });
+  }
+  void cleanup() { window_.reset(); }
+
+  void startState() {
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Merovane      https://merovane.org"));
+    auto* pages = Find<QTabWidget>(*window_, "PageControl1");
+    QCOMPARE(pages->count(), 3);
+    QCOMPARE(pages->currentWidget(), Find<QWidget>(*window_, "TabSheet1"));
+    QCOMPARE(pages->widget(1), Find<QWidget>(*window_, "TabSheet2"));
+    QCOMPARE(pages->widget(2), Find<QWidget>(*window_, "TabSheet3"));
+    QCOMPARE(pages->tabText(0), QStringLiteral("Main"));
+    QCOMPARE(pages->tabText(1), QStringLiteral("Manual"));
+    QCOMPARE(pages->tabText(2), QStringLiteral("Other"));
+    QCOMPARE(Find<QLabel>(*window_, "Label1")->text(), QStringLiteral("Delay (sec)"));
+    QCOMPARE(Find<QLabel>(*window_, "Label2")->text(), QStringLiteral("Zoom1 (%)"));
+    QCOMPARE(Find<QLabel>(*window_, "Label3")->text(), QStringLiteral("Zoom2 (%)"));
+    QCOMPARE(Find<QLineEdit>(*window_, "tt")->text(), QStringLiteral("10"));
+    QCOMPARE(Find<QLineEdit>(*window_, "z1")->text(), QStringLiteral("110"));
+    QCOMPARE(Find<QLineEdit>(*window_, "z2")->text(), QStringLiteral("200"));
+    QCOMPARE(Find<QCheckBox>(*window_, "rz")->text(), QStringLiteral("Random Zoom"));
+    QVERIFY(!Find<QCheckBox>(*window_, "rz")->isChecked());
+    QCOMPARE(Make()->text(), QStringLiteral("Make"));
+    QVERIFY(Make()->isEnabled());
+    QVERIFY(Find<QStatusBar>(*window_, "sb")->isVisible());
+    QCOMPARE(StatusText(), QString());
+    auto* wb = Find<merovane::ui::HomePageView>(*window_, "wb");
+    QCOMPARE(wb->url(), QUrl(QStringLiteral("http://127.0.0.1:9/")));  // asked for at once
+    QVERIFY(!wb->browser());
+    QVERIFY(boxes_.empty());
+  }
+
+  void manualHasItsFourteenLines() {
+    const QStringList expected = {
+        QStringLiteral("Программа генерирует макет презентации для "),
+        QStringLiteral("ProShow Gold 2.0"),
+        QStringLiteral("Delay - задержка между сменой кадров"),
+        QStringLiteral("Zoom1 - начальное  увеличение кадра (в "),
+        QStringLiteral("процентах)"),
+        QStringLiteral("Zoom2 - конечное увеличение кадра (в процентах)"),
+        QStringLiteral("Random Zoom - кадры будут увеличиваться "),
+        QStringLiteral("произвольно в промежутке от Zoom1 до Zoom2"),
+        QStringLiteral("После нажатия кнопки \"Make\", задаем "),
+        QStringLiteral("директорию с фотографиями. Программа "),
+        QStringLiteral("собирает все снимки в макет презентации "),
+        QStringLiteral("\"my.psh\""),
+        QStringLiteral("Подробности на https://merovane.org "),
+        QStringLiteral(" "),
+    };
+    auto* memo = Find<QPlainTextEdit>(*window_, "Memo1");
+    QCOMPARE(memo->toPlainText().split(QLatin1Char('\n')), expected);
+    QVERIFY(!memo->isReadOnly());
+  }
+
+  void captionsFitAndControlsDoNotOverlap() {
+    const char* names[] = {"Label1", "Label2", "Label3", "tt", "z1", "z2", "rz", "Button1"};
+    std::vector<QWidget*> controls;
+    for (const char* name : names) controls.push_back(Find<QWidget>(*window_, name));
+    for (QWidget* control : controls) {
+      QVERIFY2(control->width() >= control->sizeHint().width() || qobject_cast<QLineEdit*>(control),
+               control->objectName().toLatin1());
+      QVERIFY2(control->height() >= control->minimumSizeHint().height(),
+               control->objectName().toLatin1());
+      for (QWidget* other : controls) {
+        if (other != control)
+          QVERIFY2(!control->geometry().intersects(other->geometry()),
+                   qPrintable(control->objectName() + QLatin1Char('/') + other->objectName()));
+      }
+    }
+    // As designed where the font leaves room: tops, the labels' column, the fields' sizes.
+    QCOMPARE(Find<QWidget>(*window_, "Label1")->pos(), QPoint(8, 16));
+    QCOMPARE(Find<QWidget>(*window_, "tt")->geometry().topLeft().y(), 8);
+    QCOMPARE(Find<QWidget>(*window_, "z1")->geometry().topLeft().y(), 40);
+    QCOMPARE(Find<QWidget>(*window_, "z2")->size(), QSize(57, 22));
+    QCOMPARE(Find<QWidget>(*window_, "Button1")->geometry().top(), 68);
+    auto* pages = Find<QTabWidget>(*window_, "PageControl1");
+    for (int i = 0; i < pages->count(); ++i) {
+      QVERIFY(pages->tabBar()->tabRect(i).width() >=
+              pages->fontMetrics().horizontalAdvance(pages->tabText(i)));
+    }
+  }
+
+  void smallWindowScrollsTheMainPage() {
+    auto* page = Find<QScrollArea>(*window_, "TabSheet1");
+    const QPoint makeAt = Make()->pos();
+    window_->resize(160, 110);
+    QTRY_VERIFY(page->horizontalScrollBar()->isVisible());
+    QVERIFY(page->verticalScrollBar()->isVisible());
+    page->horizontalScrollBar()->setValue(page->horizontalScrollBar()->maximum());
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+    // Scrolled to the far corner, Make is wholly inside the visible part of the page.
+    QTRY_VERIFY(page->viewport()->rect().contains(
+        QRect(Make()->mapTo(page->viewport(), QPoint(0, 0)), Make()->size())));
+
+    window_->resize(500, 400);
+    QTRY_VERIFY(!page->horizontalScrollBar()->isVisible());
+    QCOMPARE(Make()->pos(), makeAt);
+    auto* sb = Find<QStatusBar>(*window_, "sb");
+    QTRY_COMPARE(sb->geometry().bottom(), window_->height() - 1);
+    QCOMPARE(sb->width(), window_->width());
+    QCOMPARE(Find<QTabWidget>(*window_, "PageControl1")->width(), window_->width());
+  }
+
+  void tabOrderOnTheMainPage() {
+    const char* order[] = {"Button1", "tt", "z1", "z2", "rz"};
+    Make()->setFocus();
+    QTRY_VERIFY(Make()->hasFocus());
+    for (const char* name : order) {
+      QCOMPARE(QApplication::focusWidget(), Find<QWidget>(*window_, name));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+  }
+
+  void makeWritesTheShowAndReportsIt() {
+    WriteFile(PhotoPath("a.jpg").toStdString(), MakeJpeg({.width = 640, .height = 480}));
+    WriteFile(PhotoPath("B.JPG").toStdString(), MakeJpeg({.width = 480, .height = 640}));
+    WriteFile(PhotoPath("notes.txt").toStdString(), std::string("not a photo"));
+    Find<QLineEdit>(*window_, "tt")->setText(QStringLiteral("7"));
+    Find<QLineEdit>(*window_, "z1")->setText(QStringLiteral("150"));
+    Find<QLineEdit>(*window_, "z2")->setText(QStringLiteral("250"));
+    DialogAnswers(PhotoPath("a.jpg"));
+    std::optional<bool> enabledDuringRun;
+    files_->onOpen = [&] { enabledDuringRun = Make()->isEnabled(); };
+
+    QTest::mouseClick(Make(), Qt::LeftButton);
+
+    QVERIFY(boxes_.empty());
+    QCOMPARE(enabledDuringRun, std::optional<bool>(false));
+    QVERIFY(Make()->isEnabled());
+    QCOMPARE(StatusText(), QStringLiteral("2 фотографий добавлено в презентацию my.psh"));
+    const auto lines = SplitCrLfLines(ReadFile((*folder_) / "my.psh"));
+    const auto has = [&](const std::string& line) {
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    QVERIFY(has("cells=2"));
+    QVERIFY(has("cell[0].image=B.JPG") || has("cell[0].image=a.jpg"));
+    QVERIFY(has("cell[1].image=B.JPG") || has("cell[1].image=a.jpg"));
+    QVERIFY(has("cell[0].time=7000"));
+    QVERIFY(has("cell[1].time=7000"));
+    // The zooms come from the fields: every movement starts or ends at 150 % or 250 %.
+    for (const std::string& line : lines) {
+      const auto equals = line.find('=');
+      const std::string key = line.substr(0, equals);
+      if (key.ends_with(".zoom") || key.ends_with(".zoomEnd")) {
+        const std::string value = line.substr(equals + 1);
+        QVERIFY2(value == "15000" || value == "25000", line.c_str());
+      }
+    }
+    QCOMPARE(previousPaths_, std::vector<QString>{QString()});
+
+    // The next run offers the path chosen last.
+    QTest::mouseClick(Make(), Qt::LeftButton);
+    QCOMPARE(previousPaths_, (std::vector<QString>{QString(), PhotoPath("a.jpg")}));
+  }
+
+  void cancelDoesNothing() {
+    WriteFile(PhotoPath("a.jpg").toStdString(), MakeJpeg());
+    DialogAnswers(PhotoPath("a.jpg"));
+    QTest::mouseClick(Make(), Qt::LeftButton);
+    QCOMPARE(StatusText(), QStringLiteral("1 фотографий добавлено в презентацию my.psh"));
+    std::filesystem::remove(folder_->path() / "my.psh");
+    bool opened = false;
+    files_->onOpen = [&] { opened = true; };
+
+    DialogAnswers(std::nullopt);
+    QTest::mouseClick(Make(), Qt::LeftButton);
+
+    QCOMPARE(previousPaths_.size(), std::size_t{2});
+    QVERIFY(!opened);
+    QVERIFY(!ShowFileExists());
+    QCOMPARE(StatusText(), QStringLiteral("1 фотографий добавлено в презентацию my.psh"));
+    QVERIFY(Make()->isEnabled());
+    QVERIFY(boxes_.empty());
+  }
+
+  void errorsShowTheBoxAndMakeStaysUsable_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter at the end") << "File access denied"
+                                       << "File access denied.";
+    QTest::newRow("digit at the end") << "I/O error 112"
+                                      << "I/O error 112.";
+    QTest::newRow("own full stop") << "Cannot open file a.jpg."
+                                   << "Cannot open file a.jpg.";
+    QTest::newRow("closing parenthesis") << "Unknown picture file extension (.jpe)"
+                                         << "Unknown picture file extension (.jpe)";
+    QTest::newRow("blank at the end") << "Odd "
+                                      << "Odd ";
+    QTest::newRow("Cyrillic") << "Ошибка"
+                              << "Ошибка.";
+  }
+  void errorsShowTheBoxAndMakeStaysUsable() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    WriteFile(PhotoPath("a.jpg").toStdString(), MakeJpeg());
+    DialogAnswers(PhotoPath("a.jpg"));
+    bool failing = true;
+    files_->onOpen = [&] {
+      if (failing) throw std::runtime_error(message.toStdString());
+    };
+
+    QTest::mouseClick(Make(), Qt::LeftButton);
+
+    QCOMPARE(boxes_.size(), std::size_t{1});
+    QCOMPARE(boxes_[0].title,
+             merovane::ui::ApplicationTitle(QCoreApplication::applicationFilePath()));
+    QCOMPARE(boxes_[0].title, QStringLiteral("ui_window_tests"));
+    QCOMPARE(boxes_[0].text, shown);
+    QCOMPARE(boxes_[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes_[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(Make()->isEnabled());
+    QCOMPARE(StatusText(), QString());
+    QVERIFY(window_->isVisible());
+
+    failing = false;
+    QTest::mouseClick(Make(), Qt::LeftButton);
+    QCOMPARE(boxes_.size(), std::size_t{1});
+    QCOMPARE(StatusText(), QStringLiteral("1 фотографий добавлено в презентацию my.psh"));
+  }
+
+  void unreadablePhotoShowsTheEnginesMessage() {
+    WriteFile(PhotoPath("broken.jpg").toStdString(), std::string("this is not a JPEG file"));
+    DialogAnswers(PhotoPath("broken.jpg"));
+    QTest::mouseClick(Make(), Qt::LeftButton);
+    QCOMPARE(boxes_.size(), std::size_t{1});
+    QVERIFY2(boxes_[0].text.startsWith(QStringLiteral("JPEG error #")), qPrintable(boxes_[0].text));
+    QVERIFY(boxes_[0].text.endsWith(QLatin1Char('.')));
+    QVERIFY(Make()->isEnabled());
+    QCOMPARE(StatusText(), QString());
+  }
+
+  // Errors from any other event handler reach the same box through the application.
+  void errorsFromAnyEventReachTheApplicationsBox_data() {
+    QTest::addColumn<bool>("posted");
+    QTest::newRow("sent") << false;
+    QTest::newRow("posted") << true;
+  }
+  void errorsFromAnyEventReachTheApplicationsBox() {
+    QFETCH(bool, posted);
+    struct Failing : QObject {
+      bool event(QEvent* event) override {
+        if (event->type() == QEvent::User) throw merovane::IoError(5);
+        return QObject::event(event);
+      }
+    } failing;
+    if (posted) {
+      QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
+      QTRY_COMPARE(boxes_.size(), std::size_t{1});
+    } else {
+      QEvent event(QEvent::User);
+      QCoreApplication::sendEvent(&failing, &event);
+      QCOMPARE(boxes_.size(), std::size_t{1});
+    }
+    QCOMPARE(boxes_[0].text, QStringLiteral("File access denied."));
+    QCOMPARE(boxes_[0].title, application_.errors().title());
+  }
+
+  void applicationTitle_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("the program") << "/usr/bin/merovane"
+                                 << "merovane";
+    QTest::newRow("capitals after the first") << "/opt/tools/PhotoTool.exe"
+                                              << "Phototool";
+    QTest::newRow("cut at the first full stop") << "MeroVane.bin.old"
+                                                << "Merovane";
+    QTest::newRow("first letter kept small") << "mEROVANE"
+                                             << "merovane";
+    QTest::newRow("one letter") << "/bin/X"
+                                << "X";
+    QTest::newRow("Cyrillic") << "/bin/ПРОГРАММА"
+                              << "Программа";
+  }
+  void applicationTitle() {
+    QFETCH(QString, program);
+    QFETCH(QString, title);
+    QCOMPARE(merovane::ui::ApplicationTitle(program), title);
+  }
+
+  void openDialogFiltersJpegsInAnyCase() {
+    for (const char* name : {"a.jpg", "B.JPG", "c.Jpg", "d.png", "e.jpeg"})
+      WriteFile(PhotoPath(name).toStdString(), std::string("x"));
+    const auto dialog = merovane::ui::MakeOpenFileDialog(window_.get(), PhotoPath("a.jpg"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->show();
+    QCOMPARE(QDir(dialog->directory()).canonicalPath(),
+             QDir(QString::fromStdString(folder_->path().string())).canonicalPath());
+    QCOMPARE(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(),
+             QStringLiteral("a.jpg"));
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    QVERIFY(list);
+    QStringList shown;
+    QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(list->rootIndex()), 3, 5000);
+    for (int row = 0; row < 3; ++row)
+      shown << list->model()->index(row, 0, list->rootIndex()).data().toString();
+    shown.sort(Qt::CaseInsensitive);
+    QCOMPARE(shown, (QStringList{"a.jpg", "B.JPG", "c.Jpg"}));
+  }
+
+  void openDialogTakesATypedNameThatDoesNotExist() {
+    WriteFile(PhotoPath("a.jpg").toStdString(), std::string("x"));
+    const auto dialog = merovane::ui::MakeOpenFileDialog(window_.get(), PhotoPath("a.jpg"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->show();
+    // The folder is read in the background; type once it is listed and a.jpg selected.
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(list->rootIndex()), 1, 5000);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QTRY_COMPARE(name->text(), QStringLiteral("a.jpg"));
+    QApplication::setActiveWindow(dialog.get());
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("not-there.jpg"));
+    QTest::keyClick(name, Qt::Key_Return);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(dialog->selectedFiles(), QStringList{PhotoPath("not-there.jpg")});
+  }
+};
+
+int main(int argc, char** argv) {
+  merovane::ui::TApplication application(argc, argv);
+  MainWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_window_test.moc"

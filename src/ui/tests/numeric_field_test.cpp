@@ -1,0 +1,203 @@
+// The numeric fields: which keys they take, paste and cut, and the up and down steps.
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "merovane/ui/application.h"
+#include "merovane/ui/numeric_field.h"
+
+using merovane::ui::NumericField;
+using merovane::ui::SteppedText;
+
+class NumericFieldTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QWidget window_;
+  NumericField* field_ = nullptr;
+  QPushButton* elsewhere_ = nullptr;
+  int beeps_ = 0;
+
+ private slots:
+  void initTestCase() {
+    auto* layout = new QVBoxLayout(&window_);
+    field_ = new NumericField(&window_);
+    elsewhere_ = new QPushButton(QStringLiteral("elsewhere"), &window_);
+    layout->addWidget(field_);
+    layout->addWidget(elsewhere_);
+    field_->SetBeep([this] { ++beeps_; });
+    window_.show();
+    QApplication::setActiveWindow(&window_);
+    QVERIFY(QTest::qWaitForWindowActive(&window_));
+  }
+
+  void init() {
+    field_->setText(QStringLiteral("10"));
+    field_->setFocus();
+    field_->end(false);
+    beeps_ = 0;
+  }
+
+  void steppedText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("up") << "10" << 1 << "11";
+    QTest::newRow("down") << "10" << -1 << "9";
+    QTest::newRow("down to zero") << "1" << -1 << "0";
+    QTest::newRow("minus one up") << "-1" << 1 << "0";
+    QTest::newRow("zero down") << "0" << -1 << "-1";
+    QTest::newRow("negative down") << "-9" << -1 << "-10";
+    QTest::newRow("negative up") << "-10" << 1 << "-9";
+    QTest::newRow("carry") << "199" << 1 << "200";
+    QTest::newRow("borrow") << "1000" << -1 << "999";
+    QTest::newRow("plus sign") << "+5" << 1 << "6";
+    QTest::newRow("leading zeros") << "007" << 1 << "8";
+    QTest::newRow("minus zero") << "-0" << 1 << "1";
+    QTest::newRow("blanks around") << "  7 " << 1 << "8";
+    QTest::newRow("no limits up") << "2147483647" << 1 << "2147483648";
+    QTest::newRow("no limits down") << "-99999999999999999999" << -1 << "-100000000000000000000";
+    QTest::newRow("empty up") << "" << 1 << "1";
+    QTest::newRow("empty down") << "" << -1 << "-1";
+    QTest::newRow("letters") << "abc" << 1 << "1";
+    QTest::newRow("digits then letters") << "12abc" << 1 << "1";
+    QTest::newRow("decimal") << "1.5" << 1 << "1";
+    QTest::newRow("lone sign") << "-" << 1 << "1";
+    QTest::newRow("sign after digits") << "5-" << -1 << "-1";
+    QTest::newRow("blank inside") << "1 2" << 1 << "1";
+    QTest::newRow("hex") << "$10" << 1 << "1";
+    QTest::newRow("tab") << "\t5" << 1 << "1";
+  }
+  void steppedText() {
+    QFETCH(QString, text);
+    QFETCH(int, step);
+    QFETCH(QString, expected);
+    QCOMPARE(SteppedText(text, step), expected);
+  }
+
+  void typedKeys_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("beeps");
+    const QString separator = QLocale().decimalPoint();
+    QTest::newRow("digits") << "05"
+                            << "1005" << 0;
+    QTest::newRow("signs") << "+-"
+                           << "10+-" << 0;
+    QTest::newRow("decimal separator") << separator << "10" + separator << 0;
+    QTest::newRow("letter") << "a"
+                            << "10" << 1;
+    QTest::newRow("letters between digits") << "1x2"
+                                            << "1012" << 1;
+    QTest::newRow("blank") << " "
+                           << "10" << 1;
+    QTest::newRow("other punctuation") << "$e/"
+                                       << "10" << 3;
+  }
+  void typedKeys() {
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QFETCH(int, beeps);
+    QTest::keyClicks(field_, typed);
+    QCOMPARE(field_->text(), expected);
+    QCOMPARE(beeps_, beeps);
+  }
+
+  void enterIsRefusedWithABeep_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("enter") << int(Qt::Key_Enter);
+  }
+  void enterIsRefusedWithABeep() {
+    QFETCH(int, key);
+    QTest::keyClick(field_, Qt::Key(key));
+    QCOMPARE(field_->text(), QStringLiteral("10"));
+    QCOMPARE(beeps_, 1);
+  }
+
+  void editingKeysWork() {
+    QTest::keyClick(field_, Qt::Key_Backspace);
+    QCOMPARE(field_->text(), QStringLiteral("1"));
+    QTest::keyClick(field_, Qt::Key_Home);
+    QTest::keyClick(field_, Qt::Key_Delete);
+    QCOMPARE(field_->text(), QString());
+    QCOMPARE(beeps_, 0);
+  }
+
+  void pasteAndCutAreAllowed() {
+    QApplication::clipboard()->setText(QStringLiteral("abc"));
+    QTest::keyClick(field_, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field_, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(field_->text(), QStringLiteral("abc"));
+    QTest::keyClick(field_, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field_, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(field_->text(), QString());
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("abc"));
+    QCOMPARE(beeps_, 0);
+  }
+
+  void upArrowOnPastedTextGivesOne() {
+    QApplication::clipboard()->setText(QStringLiteral("twelve"));
+    QTest::keyClick(field_, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field_, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(field_, Qt::Key_Up);
+    QCOMPARE(field_->text(), QStringLiteral("1"));
+  }
+
+  void arrowKeysStep() {
+    field_->setText(QStringLiteral("-1"));
+    QTest::keyClick(field_, Qt::Key_Up);
+    QCOMPARE(field_->text(), QStringLiteral("0"));
+    QTest::keyClick(field_, Qt::Key_Down);
+    QTest::keyClick(field_, Qt::Key_Down);
+    QCOMPARE(field_->text(), QStringLiteral("-2"));
+    QCOMPARE(beeps_, 0);
+  }
+
+  void buttonsStepOncePerClick() {
+    QTest::mouseClick(field_->upButton(), Qt::LeftButton);
+    QCOMPARE(field_->text(), QStringLiteral("11"));
+    QTest::mouseClick(field_->downButton(), Qt::LeftButton);
+    QTest::mouseClick(field_->downButton(), Qt::LeftButton);
+    QCOMPARE(field_->text(), QStringLiteral("9"));
+    QVERIFY(field_->hasFocus());  // the buttons never take the focus away
+  }
+
+  void heldButtonRepeatsAfterAPause() {
+    QElapsedTimer held;
+    QTest::mousePress(field_->upButton(), Qt::LeftButton);
+    held.start();
+    QCOMPARE(field_->text(), QStringLiteral("11"));  // the press itself steps
+    QTRY_COMPARE_WITH_TIMEOUT(field_->text(), QStringLiteral("12"), 3000);
+    const qint64 firstRepeat = held.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(field_->text(), QStringLiteral("14"), 3000);
+    const qint64 twoMore = held.elapsed() - firstRepeat;
+    QTest::mouseRelease(field_->upButton(), Qt::LeftButton);
+    // Timers never fire early by more than a few percent, so these bounds are safe.
+    QVERIFY2(firstRepeat >= 350, qPrintable(QString::number(firstRepeat)));
+    QVERIFY2(twoMore >= 170 && twoMore < firstRepeat + 400, qPrintable(QString::number(twoMore)));
+    const QString released = field_->text();
+    QTest::qWait(300);
+    QCOMPARE(field_->text(), released);
+  }
+
+  void leavingTheFieldChangesNothing() {
+    field_->setText(QStringLiteral(" 0012abc"));
+    elsewhere_->setFocus();
+    QTRY_VERIFY(elsewhere_->hasFocus());
+    QCOMPARE(field_->text(), QStringLiteral(" 0012abc"));
+  }
+};
+
+int main(int argc, char** argv) {
+  merovane::ui::TApplication application(argc, argv);
+  NumericFieldTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "numeric_field_test.moc"
