@@ -111,10 +111,21 @@ void ShowFileWriter::WriteCellCount(std::int32_t count) {
 }
 
 void ShowFileWriter::WriteCellLine(std::int32_t index, std::string_view text) {
-  line_ = "cell[";
-  line_ += IntToText(index);
-  line_ += "].";
+  WriteCellLine(index, text, {});
+}
+
+void ShowFileWriter::WriteCellLine(std::int32_t index, std::string_view text,
+                                   std::string_view more) {
+  // Every line of a cell starts alike: its prefix is made once per cell, not once per line.
+  if (index != prefixIndex_ || prefix_.empty()) {
+    prefix_ = "cell[";
+    prefix_ += IntToText(index);
+    prefix_ += "].";
+    prefixIndex_ = index;
+  }
+  line_.assign(prefix_);
   line_ += text;
+  line_ += more;
   line_ += kLineEnd;
   output_.Write(line_);
 }
@@ -122,10 +133,10 @@ void ShowFileWriter::WriteCellLine(std::int32_t index, std::string_view text) {
 void ShowFileWriter::WriteCell(std::int32_t index, std::string_view imageName,
                                const MotionPreset& preset) {
   const auto field = [&](std::string_view key, std::int32_t value) {
-    WriteCellLine(index, std::string(key) + IntToText(value));
+    WriteCellLine(index, key, IntToText(value));
   };
   WriteCellLine(index, "imageEnable=1");
-  WriteCellLine(index, "image=" + std::string(imageName));
+  WriteCellLine(index, "image=", imageName);
   field("sizeMode=", preset.sizeMode);
   field("zoom=", preset.zoom);
   field("zoomEnd=", preset.zoomEnd);
