@@ -4,6 +4,25 @@
 
 #include "merovane/cli/command_line.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <sstream>
+
+#include "windows_console.h"
+
+// The result line is UTF-8 text and errors carry file names in the ANSI code page; a
+// Windows console shows neither right as bytes, so both are handed over as text.
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const auto files = merovane::MakeSystemFileSystem();
+  std::ostringstream out, err;
+  const int status = merovane::RunCommandLine(arguments, out, err, *files);
+  const bool written = merovane::WriteStandardText(false, out.str(), CP_UTF8, std::cout);
+  merovane::WriteStandardText(true, err.str(), CP_ACP, std::cerr);
+  return written ? status : merovane::kExitFailure;
+}
+#else
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const auto files = merovane::MakeSystemFileSystem();
@@ -11,3 +30,4 @@ int main(int argc, char** argv) {
   std::cout.flush();
   return std::cout.good() ? status : merovane::kExitFailure;
 }
+#endif

@@ -41,6 +41,18 @@ class UniqueHandle {
   HANDLE handle_;
 };
 
+// Written through the wide API: the fixtures' narrow paths are UTF-8 here, not ANSI.
+void WriteWide(const std::wstring& path, const std::vector<unsigned char>& bytes) {
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  const BOOL wrote =
+      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  ::CloseHandle(file);
+  ASSERT_TRUE(wrote && written == bytes.size());
+}
+
 // Another program holding a file open.
 UniqueHandle OpenElsewhere(const std::wstring& path, DWORD access, DWORD share) {
   return UniqueHandle(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
@@ -184,7 +196,7 @@ TEST_F(WindowsFolderTest, NamesComeInTheAnsiCodePage) {
   ASSERT_EQ(::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, &ansiLetter, 1, &letter, 1), 1);
 
   const std::wstring name = std::wstring(L"caf") + letter + L".jpg";
-  WriteFile(std::filesystem::path(Path(name)).string(), MakeJpeg({800, 600}));
+  WriteWide(Path(name), MakeJpeg({800, 600}));
   const auto folder = Open();
   const std::string expected = std::string("caf") + ansiLetter + ".jpg";
   ASSERT_EQ(folder->ListPhotos(), std::vector<std::string>{expected});
@@ -196,9 +208,7 @@ TEST_F(WindowsFolderTest, NameOutsideTheCodePageStopsWithTheName) {
   Photo(L"a.jpg");
   // Sinhala letters are in no ANSI code page: the show could only hold a look-alike name.
   const std::wstring name = L"trip \x0D9A\x0D9A.jpg";
-  UniqueHandle created(::CreateFileW(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_TRUE(created.valid());
+  WriteWide(Path(name), MakeJpeg());
   const std::string message = MessageOf<PictureError>([&] { Open()->ListPhotos(); });
   EXPECT_EQ(message,
             "The name of photo \"trip ??.jpg\" cannot be written in the system's code page " +

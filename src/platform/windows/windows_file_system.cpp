@@ -173,6 +173,11 @@ class WindowsOutputFile final : public OutputFile {
   WindowsOutputFile(const std::wstring& folder, std::wstring finalName)
       : folder_(folder), finalName_(std::move(finalName)) {
     const std::wstring finalPath = Join(folder_, finalName_);
+    // Read-only means refused for everyone, as Windows itself refuses to open it for
+    // writing; asked first because an administrator's Wine would open it all the same.
+    const DWORD oldAttributes = ::GetFileAttributesW(finalPath.c_str());
+    if (oldAttributes != INVALID_FILE_ATTRIBUTES && (oldAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+      ThrowIoError(ERROR_ACCESS_DENIED);
     // Held until the new show takes the name: meanwhile other programs may read the old
     // show but not write it. A show open in another program fails here (32), as does a
     // read-only one or a folder of that name (5), before anything is written.
@@ -180,8 +185,7 @@ class WindowsOutputFile final : public OutputFile {
                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD keptAttributes = FILE_ATTRIBUTE_ARCHIVE;
     if (existing_) {
-      const DWORD attributes = ::GetFileAttributesW(finalPath.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES) keptAttributes = attributes;
+      if (oldAttributes != INVALID_FILE_ATTRIBUTES) keptAttributes = oldAttributes;
     } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
       ThrowIoError(error);
     }
