@@ -153,10 +153,12 @@ class PosixOutputFile final : public OutputFile {
     Flush();
     // On disk before it takes the show's name, so a crash leaves the old show or the new.
     if (::fsync(file_.get()) != 0) ThrowIoError(errno);
-    if (file_.Close() != 0) ThrowIoError(errno);
+    // Renamed while still locked: once unlocked, another run's listing would take the
+    // temporary for abandoned and remove it before the rename.
     if (::renameat(dir_->get(), temporaryName_.c_str(), dir_->get(), finalName_.c_str()) != 0)
       ThrowIoError(errno);
     committed_ = true;
+    file_.Close();  // after fsync there is nothing left that closing could lose
   }
 
  private:
