@@ -167,6 +167,10 @@ PictureSize JpegHeaderReader::Read(const ReadAtFunction& readAt) {
   s.source.readFailure = nullptr;
   s.source.base.next_input_byte = nullptr;
   s.source.base.bytes_in_buffer = 0;
+  // Only this file's frame header sets them: an unsupported frame seen after a size is a
+  // second frame, which libjpeg refuses, not a lossless photo.
+  s.info.image_width = 0;
+  s.info.image_height = 0;
 
   int messageCode = ReadHeaderGuarded(&s.info, &s.errors);
   PictureSize size{static_cast<std::int32_t>(s.info.image_width),
@@ -174,7 +178,7 @@ PictureSize JpegHeaderReader::Read(const ReadAtFunction& readAt) {
   // This libjpeg decodes 8-bit samples only, and says so once it has read and checked the
   // whole header up to the scan: the size of a 12-bit photo is known by then.
   if (messageCode == JERR_BAD_PRECISION && size.width > 0 && size.height > 0) messageCode = 0;
-  const bool losslessFrame = messageCode == JERR_SOF_UNSUPPORTED &&
+  const bool losslessFrame = messageCode == JERR_SOF_UNSUPPORTED && size.width == 0 &&
                              IsLosslessFrameMarker(s.info.unread_marker) && !s.source.reachedEnd;
   unsigned char frameHeader[8];
   const std::size_t buffered = std::min(sizeof frameHeader, s.source.base.bytes_in_buffer);

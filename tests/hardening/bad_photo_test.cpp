@@ -42,6 +42,18 @@ std::vector<unsigned char> WithFrame(std::vector<unsigned char> jpeg, unsigned c
   return jpeg;
 }
 
+// A second frame header, lossless, right after the first.
+std::vector<unsigned char> WithSecondLosslessFrame(std::vector<unsigned char> jpeg) {
+  const std::size_t frame = FrameMarkerOffset(jpeg);
+  const std::size_t end =
+      frame + 2 + (static_cast<std::size_t>(jpeg[frame + 2]) << 8 | jpeg[frame + 3]);
+  std::vector<unsigned char> second(jpeg.begin() + static_cast<std::ptrdiff_t>(frame),
+                                    jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+  second[1] = 0xC3;
+  jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(end), second.begin(), second.end());
+  return jpeg;
+}
+
 std::string JpegError(int code) {
   return "JPEG error #" + std::to_string(code);
 }
@@ -128,6 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
                    jpeg.resize(FrameMarkerOffset(jpeg) + 6);
                    return jpeg;
                  }(),
+                 {},
+                 JpegError(JERR_SOF_UNSUPPORTED)},
+        BadPhoto{"LosslessFrameAfterAnotherFrame",
+                 WithSecondLosslessFrame(MakeJpeg({640, 480})),
                  {},
                  JpegError(JERR_SOF_UNSUPPORTED)},
         BadPhoto{"Hierarchical",

@@ -64,7 +64,11 @@ class FailedRunTest : public ::testing::Test {
 
   void AddPhotos(int count, JpegOptions options = {}) {
     const auto jpeg = MakeJpeg(options);
-    for (int i = 0; i < count; ++i) WriteFile(Path("p" + std::to_string(10000 + i) + ".jpg"), jpeg);
+    for (int i = 0; i < count; ++i) {
+      const std::string path = Path("p" + std::to_string(10000 + i) + ".jpg");
+      WriteFile(path, jpeg);
+      ::chmod(path.c_str(), 0644);  // readable by the unprivileged user whatever the umask
+    }
   }
 
   std::int32_t Run(RandomSource& random) {
@@ -236,6 +240,11 @@ INSTANTIATE_TEST_SUITE_P(Points, KilledRunTest, ::testing::Values(1, 1500, 3000)
 // Root writes through any permission bit; these runs are made as an ordinary user.
 class UnprivilegedRunTest : public FailedRunTest {
  protected:
+  void SetUp() override {
+    FailedRunTest::SetUp();
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(Path("my.psh").c_str(), 0644), 0);
+  }
   std::string RunUnprivileged() {
     const auto result = testing::RunInChild(
         [&](std::string& report) {
