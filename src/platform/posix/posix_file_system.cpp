@@ -1,9 +1,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -259,15 +261,25 @@ class PosixPhotoFolder final : public PhotoFolder {
     return ReadSize(reader_, dir_->get(), name);
   }
 
+  // One at a time while headers come from memory, where threads would only add work; a few
+  // at once as soon as reads wait for a disk or a network share.
   void ReadPictureSizes(const std::vector<std::string>& names, const UseSize& use) override {
-    if (names.size() < kReadAheadFrom) return PhotoFolder::ReadPictureSizes(names, use);
     const int dirFd = dir_->get();
-    ReadSizesAhead(
-        names, kReadThreads, kReadWindow,
-        [dirFd](JpegHeaderReader& reader, const std::string& name) {
-          return ReadSize(reader, dirFd, name);
-        },
-        use);
+    std::size_t index = 0;
+    while (index < names.size()) {
+      const std::size_t end = std::min(names.size(), index + kReadsPerCheck);
+      const long waitsBefore = TimesThisThreadWaited();
+      for (; index < end; ++index) use(index, ReadSize(reader_, dirFd, names[index]));
+      if (TimesThisThreadWaited() - waitsBefore >= kWaitsForThreads && index < names.size()) {
+        ReadSizesAhead(
+            names, index, kReadThreads, kReadWindow,
+            [dirFd](JpegHeaderReader& reader, const std::string& name) {
+              return ReadSize(reader, dirFd, name);
+            },
+            use);
+        return;
+      }
+    }
   }
 
   std::unique_ptr<OutputFile> CreateOutput(const std::string& name) override {
@@ -284,11 +296,21 @@ class PosixPhotoFolder final : public PhotoFolder {
     return false;
   }
 
-  // Reading a few headers at once hides the wait for each read on a cold disk or a
-  // network share, and spreads the system calls over the cores of a warm one.
+  // A read served from the page cache never puts the thread to sleep; one that waits for a
+  // disk does. Counting sleeps rather than timing reads tells waiting for data apart from
+  // waiting for a core on a busy machine, where threads would not help.
+  static constexpr std::size_t kReadsPerCheck = 16;
+  static constexpr long kWaitsForThreads = 4;
+
+  static long TimesThisThreadWaited() {
+#ifdef RUSAGE_THREAD
+    struct rusage usage {};
+    if (::getrusage(RUSAGE_THREAD, &usage) == 0) return usage.ru_nvcsw;
+#endif
+    return 0;
+  }
   static constexpr std::size_t kReadThreads = 4;
   static constexpr std::size_t kReadWindow = 64;
-  static constexpr std::size_t kReadAheadFrom = 16;
 
   static PictureSize ReadSize(JpegHeaderReader& reader, int dirFd, const std::string& name) {
     // Non-blocking, so that a FIFO that slipped in under a photo's name cannot hang the run.

@@ -36,7 +36,7 @@ class ReadSizesAheadTest : public ::testing::TestWithParam<PoolCase> {};
 TEST_P(ReadSizesAheadTest, HandsOutEverySizeInOrder) {
   const auto names = Names(300);
   std::vector<std::size_t> order;
-  ReadSizesAhead(names, GetParam().threads, GetParam().window, SlowSize,
+  ReadSizesAhead(names, 0, GetParam().threads, GetParam().window, SlowSize,
                  [&](std::size_t index, const PictureSize& size) {
                    EXPECT_EQ(size.width, static_cast<std::int32_t>(index));
                    EXPECT_EQ(size.height, static_cast<std::int32_t>(2 * index));
@@ -57,7 +57,7 @@ TEST_P(ReadSizesAheadTest, ThrowsTheFirstFailingPhotosErrorAfterThePhotosBeforeI
   };
   std::size_t used = 0;
   try {
-    ReadSizesAhead(names, GetParam().threads, GetParam().window, read,
+    ReadSizesAhead(names, 0, GetParam().threads, GetParam().window, read,
                    [&](std::size_t, const PictureSize&) { ++used; });
     FAIL() << "no error";
   } catch (const PictureError& error) {
@@ -73,7 +73,7 @@ TEST_P(ReadSizesAheadTest, ErrorOfTheUserStopsTheReadingWithinTheWindow) {
     ++reads;
     return PictureSize{1, 1};
   };
-  EXPECT_THROW(ReadSizesAhead(names, GetParam().threads, GetParam().window, read,
+  EXPECT_THROW(ReadSizesAhead(names, 0, GetParam().threads, GetParam().window, read,
                               [](std::size_t index, const PictureSize&) {
                                 if (index == 10) throw std::runtime_error("disk full");
                               }),
@@ -82,9 +82,22 @@ TEST_P(ReadSizesAheadTest, ErrorOfTheUserStopsTheReadingWithinTheWindow) {
   EXPECT_LE(reads.load(), 11 + GetParam().window);
 }
 
+TEST_P(ReadSizesAheadTest, StartsWherePhotosWereAlreadyRead) {
+  const auto names = Names(100);
+  std::vector<std::size_t> order;
+  ReadSizesAhead(names, 37, GetParam().threads, GetParam().window, SlowSize,
+                 [&](std::size_t index, const PictureSize& size) {
+                   EXPECT_EQ(size.width, static_cast<std::int32_t>(index));
+                   order.push_back(index);
+                 });
+  ASSERT_EQ(order.size(), 63u);
+  EXPECT_EQ(order.front(), 37u);
+  EXPECT_EQ(order.back(), 99u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Pools, ReadSizesAheadTest,
-                         ::testing::Values(PoolCase{1, 1}, PoolCase{2, 3}, PoolCase{4, 64},
-                                           PoolCase{8, 16}));
+                         ::testing::Values(PoolCase{0, 4}, PoolCase{1, 1}, PoolCase{2, 3},
+                                           PoolCase{4, 64}, PoolCase{8, 16}));
 
 }  // namespace
 }  // namespace merovane

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "merovane/platform/errors.h"
+#include "merovane/platform/read_ahead.h"
 #include "merovane/show/generator.h"
 #include "merovane/show/random_source.h"
 #include "merovane/testing/fixtures.h"
@@ -41,6 +46,49 @@ class OneAtATimeFileSystem final : public FileSystem {
   std::unique_ptr<FileSystem> real_ = MakeSystemFileSystem();
 };
 
+// The host's folders with every header read through the pool of threads, as a cold disk
+// gets them; reads finish out of order.
+class ThreadedFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<PhotoFolder> OpenFolder(const std::string& path) override {
+    return std::make_unique<Folder>(real_->OpenFolder(path));
+  }
+  bool IsFolder(const std::string& path) override { return real_->IsFolder(path); }
+
+ private:
+  class Folder final : public PhotoFolder {
+   public:
+    explicit Folder(std::unique_ptr<PhotoFolder> real) : real_(std::move(real)) {}
+    std::vector<std::string> ListPhotos() override { return real_->ListPhotos(); }
+    PictureSize ReadPictureSize(const std::string& name) override {
+      return real_->ReadPictureSize(name);
+    }
+    void ReadPictureSizes(const std::vector<std::string>& names, const UseSize& use) override {
+      ReadSizesAhead(
+          names, 0, 4, 8,
+          [this](JpegHeaderReader&, const std::string& name) {
+            PictureSize size;
+            {
+              const std::lock_guard lock(mutex_);  // the real folder has one reader
+              size = real_->ReadPictureSize(name);
+            }
+            if (name.back() == 'G') std::this_thread::sleep_for(std::chrono::microseconds(500));
+            return size;
+          },
+          use);
+    }
+    std::unique_ptr<OutputFile> CreateOutput(const std::string& name) override {
+      return real_->CreateOutput(name);
+    }
+
+   private:
+    std::unique_ptr<PhotoFolder> real_;
+    std::mutex mutex_;
+  };
+
+  std::unique_ptr<FileSystem> real_ = MakeSystemFileSystem();
+};
+
 class ReadAheadShowTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
@@ -72,12 +120,14 @@ class ReadAheadShowTest : public ::testing::TestWithParam<bool> {
   ShowSettings settings;
   std::unique_ptr<FileSystem> system = MakeSystemFileSystem();
   OneAtATimeFileSystem oneAtATime;
+  ThreadedFileSystem threaded;
 };
 
 TEST_P(ReadAheadShowTest, ShowIsTheSameAsReadingOneAtATime) {
   const std::string expected = Run(oneAtATime);
   ASSERT_EQ(expected.find("cells=150\r\n"), expected.find("cells="));
   EXPECT_EQ(Run(*system), expected);
+  EXPECT_EQ(Run(threaded), expected);
 }
 
 TEST_P(ReadAheadShowTest, StopsAtTheSamePhotoWithTheSameErrorAndKeepsTheOldShow) {
@@ -87,6 +137,7 @@ TEST_P(ReadAheadShowTest, StopsAtTheSamePhotoWithTheSameErrorAndKeepsTheOldShow)
   const std::string expected = Run(oneAtATime);
   EXPECT_EQ(expected.rfind("error: JPEG error #", 0), 0u) << expected;
   EXPECT_EQ(Run(*system), expected);
+  EXPECT_EQ(Run(threaded), expected);
   EXPECT_EQ(ReadFile(dir / "my.psh"), "old show");
 }
 

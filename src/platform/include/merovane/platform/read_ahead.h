@@ -14,11 +14,12 @@ namespace merovane {
 // with a reader of its own.
 using ReadSizeWith = std::function<PictureSize(JpegHeaderReader& reader, const std::string& name)>;
 
-// Reads the sizes of `names` on `threadCount` threads, at most `window` photos ahead of the
-// one handed to `use`, which runs on the calling thread in the order of `names`. A photo's
-// error is thrown when its turn comes, so the caller sees what reading one at a time shows;
-// an error thrown by `use` stops the threads and goes on up.
-void ReadSizesAhead(const std::vector<std::string>& names, std::size_t threadCount,
-                    std::size_t window, const ReadSizeWith& read, const PhotoFolder::UseSize& use);
+// Reads the sizes of names[first] onwards on `threadCount` threads and the calling thread, at
+// most `window` photos ahead of the one handed to `use`, which runs on the calling thread in
+// the order of `names`. A photo's error is thrown when its turn comes, so the caller sees what
+// reading one at a time shows; an error thrown by `use` stops the threads and goes on up.
+void ReadSizesAhead(const std::vector<std::string>& names, std::size_t first,
+                    std::size_t threadCount, std::size_t window, const ReadSizeWith& read,
+                    const PhotoFolder::UseSize& use);
 
 }  // namespace merovane
