@@ -20,6 +20,11 @@ struct ReplayCase {
   std::vector<std::uint8_t> bytes;
 };
 
+// Keeps ctest's listing readable: the name and size, not a dump of the object's bytes.
+void PrintTo(const ReplayCase& replay, std::ostream* out) {
+  *out << replay.target << "/" << replay.name << " (" << replay.bytes.size() << " bytes)";
+}
+
 using Check = std::function<void(const std::uint8_t*, std::size_t)>;
 
 Check CheckOf(const std::string& target) {
