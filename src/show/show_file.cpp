@@ -111,11 +111,13 @@ void ShowFileWriter::WriteCellCount(std::int32_t count) {
 }
 
 void ShowFileWriter::WriteCellLine(std::int32_t index, std::string_view text) {
-  WriteCellLine(index, text, {});
+  cell_.clear();
+  AppendCellLine(index, text, {});
+  output_.Write(cell_);
 }
 
-void ShowFileWriter::WriteCellLine(std::int32_t index, std::string_view text,
-                                   std::string_view more) {
+void ShowFileWriter::AppendCellLine(std::int32_t index, std::string_view text,
+                                    std::string_view more) {
   // Every line of a cell starts alike: its prefix is made once per cell, not once per line.
   if (index != prefixIndex_ || prefix_.empty()) {
     prefix_ = "cell[";
@@ -123,20 +125,21 @@ void ShowFileWriter::WriteCellLine(std::int32_t index, std::string_view text,
     prefix_ += "].";
     prefixIndex_ = index;
   }
-  line_.assign(prefix_);
-  line_ += text;
-  line_ += more;
-  line_ += kLineEnd;
-  output_.Write(line_);
+  cell_ += prefix_;
+  cell_ += text;
+  cell_ += more;
+  cell_ += kLineEnd;
 }
 
 void ShowFileWriter::WriteCell(std::int32_t index, std::string_view imageName,
                                const MotionPreset& preset) {
+  // The cell's 34 lines go to the output in one piece.
+  cell_.clear();
   const auto field = [&](std::string_view key, std::int32_t value) {
-    WriteCellLine(index, key, IntToText(value));
+    AppendCellLine(index, key, IntToText(value));
   };
-  WriteCellLine(index, "imageEnable=1");
-  WriteCellLine(index, "image=", imageName);
+  AppendCellLine(index, "imageEnable=1", {});
+  AppendCellLine(index, "image=", imageName);
   field("sizeMode=", preset.sizeMode);
   field("zoom=", preset.zoom);
   field("zoomEnd=", preset.zoomEnd);
@@ -146,7 +149,8 @@ void ShowFileWriter::WriteCell(std::int32_t index, std::string_view imageName,
   field("offsetY=", preset.offsetY);
   field("offsetEndX=", preset.offsetEndX);
   field("offsetEndY=", preset.offsetEndY);
-  for (const std::string& text : cellTexts_) WriteCellLine(index, text);
+  for (const std::string& text : cellTexts_) AppendCellLine(index, text, {});
+  output_.Write(cell_);
 }
 
 }  // namespace merovane

@@ -216,7 +216,7 @@ TEST_F(FailedRunTest, DelayWithALineBreak) {
 }
 
 struct WriteFault {
-  int failingWrite;  // 0: the commit fails
+  int failingWrite;  // 46 header lines, the count, a write per cell; 0: the commit fails
   int code;
   const char* message;
 };
@@ -238,8 +238,8 @@ TEST_P(WriteFaultTest, KeepsTheOldShow) {
 INSTANTIATE_TEST_SUITE_P(Faults, WriteFaultTest,
                          ::testing::Values(WriteFault{1, 5, "File access denied"},
                                            WriteFault{47, 112, "I/O error 112"},
-                                           WriteFault{60, 32, "I/O error 32"},
-                                           WriteFault{115, 3, "Invalid filename"},
+                                           WriteFault{48, 32, "I/O error 32"},
+                                           WriteFault{49, 3, "Invalid filename"},
                                            WriteFault{0, 112, "I/O error 112"}));
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST(ShowFileTest, CellBlockIsThirtyFourPrefixedLines) {
   };
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(static_cast<int>(lines.size()), kLinesPerCell);
-  EXPECT_EQ(output.writes, kLinesPerCell) << "one write per line, so each line's status is checked";
+  EXPECT_EQ(output.writes, 1) << "a cell goes to the output in one piece";
 }
 
 TEST(ShowFileTest, WriteCellLineTakesAnyIndex) {

@@ -43,11 +43,13 @@ class ShowFileWriter {
 
  private:
   void WriteLine(std::string_view text);
-  void WriteCellLine(std::int32_t index, std::string_view text, std::string_view more);
+  // Adds "cell[" index "]." text more CR LF to cell_.
+  void AppendCellLine(std::int32_t index, std::string_view text, std::string_view more);
 
   OutputFile& output_;
   std::array<std::string, kCellTemplate.size()> cellTexts_;
   std::string line_;
+  std::string cell_;    // the lines of the cell being written
   std::string prefix_;  // "cell[" prefixIndex_ "]."
   std::int32_t prefixIndex_ = 0;
 };
