@@ -192,17 +192,29 @@ def check_show(show, expected):
 
 
 def count_writes(trace):
+    # With -f, a call that another thread interrupts is split in two lines:
+    # "PID call(args <unfinished ...>" and "PID <... call resumed>) = RESULT".
     temporary, writes, size, fsync = set(), 0, 0, 0.0
+    pending = {}
     for line in open(trace):
+        pid = line.split(None, 1)[0]
+        m = re.match(r"\S+\s+(\w+)\((.*) <unfinished \.\.\.>", line)
+        if m:
+            pending[pid] = (m.group(1), m.group(2))
+            continue
+        m = re.match(r"\S+\s+<\.\.\. (\w+) resumed>(.*)", line)
+        if m and pid in pending:
+            call, args = pending.pop(pid)
+            line = "%s %s(%s%s" % (pid, call, args, m.group(2))
         m = re.search(r"\bfsync\(\d+\)\s*= 0 <([0-9.]+)>", line)
         if m:
             fsync += float(m.group(1))
             continue
-        m = re.search(r'openat\(.*"\.my\.psh\.[0-9a-f]+\.tmp".*\) = (\d+)', line)
+        m = re.search(r'openat\(.*"\.my\.psh\.[0-9a-f]+\.tmp".*\)\s*= (\d+)', line)
         if m:
             temporary.add(m.group(1))
             continue
-        m = re.search(r"\b(write|pwrite64)\((\d+),.*\) = (\d+)", line)
+        m = re.search(r"\b(write|pwrite64)\((\d+),.*\)\s*= (\d+)", line)
         if m and m.group(2) in temporary:
             writes += 1
             size += int(m.group(3))
