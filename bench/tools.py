@@ -319,16 +319,23 @@ def table(results, n, judge_time=True):
 
 def scale_table(results):
     rows = [line.split() for line in open(os.path.join(results, "scale.txt"))]
-    print("%8s %12s %11s %13s %9s %9s" % ("photos", "cli ms", "us/photo", "floor us/ph",
-                                          "x floor", "peak MB"))
-    per_photo, peaks = {}, {}
+    # The cost of one more photo: the time between one count and the next over the photos
+    # between them, so start-up, paid once a run, does not count as work per photo.
+    print("%8s %12s %11s %13s %13s %9s %9s" % ("photos", "cli ms", "us/photo", "added us/ph",
+                                               "floor us/ph", "x floor", "peak MB"))
+    times, added, peaks = {}, {}, {}
+    previous = None
     for n, cli, floor, peak_kb in rows:
         n, cli, floor, peak_kb = int(n), float(cli), float(floor), int(peak_kb)
-        per_photo[n], peaks[n] = cli / n * 1e6, peak_kb * 1024
-        print("%8d %12.1f %11.2f %13.2f %9.2f %9.1f" % (n, cli * 1e3, cli / n * 1e6,
-                                                      floor / n * 1e6, cli / floor,
-                                                      peak_kb / 1024))
-    counts = sorted(per_photo)
+        times[n], peaks[n] = cli, peak_kb * 1024
+        if previous is not None:
+            added[n] = (cli - times[previous]) / (n - previous) * 1e6
+        shown = "%13.2f" % added[n] if n in added else "%13s" % "-"
+        print("%8d %12.1f %11.2f %s %13.2f %9.2f %9.1f" % (n, cli * 1e3, cli / n * 1e6, shown,
+                                                          floor / n * 1e6, cli / floor,
+                                                          peak_kb / 1024))
+        previous = n
+    counts = sorted(times)
     if len(counts) < 2:
         return
     small, large = counts[-2], counts[-1]
@@ -336,11 +343,12 @@ def scale_table(results):
     print("\nmemory per listed name: %.0f bytes (peak at %d minus peak at %d photos)" %
           (per_name, large, small))
     stated = 128
-    flat = [per_photo[c] for c in counts if c >= 1000]
-    spread = max(flat) / min(flat) if flat else 0
+    flat = [added[c] for c in counts if c in added and c > 1000]
+    spread = max(flat) / min(flat) if len(flat) > 1 and min(flat) > 0 else 0
     print("goals")
-    print("  %-52s %-30s %s" % ("time per photo flat from 1,000 photos (max/min <= 1.5)",
-                                "%.2f" % spread, verdict(spread <= 1.5)))
+    print("  %-52s %-30s %s" % ("time per added photo flat above 1,000 (max/min <= 1.5)",
+                                "%.2f" % spread if spread else "-",
+                                verdict(0 < spread <= 1.5) if spread else "not judged"))
     worst = max(peaks[c] - stated * c for c in counts)
     print("  %-52s %-30s %s" % ("peak below 30 MB + %d bytes per listed name" % stated,
                                 "worst margin %.1f MB" % ((30 * 2**20 - worst) / 2**20),
