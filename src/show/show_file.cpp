@@ -149,8 +149,31 @@ void ShowFileWriter::WriteCell(std::int32_t index, std::string_view imageName,
   field("offsetY=", preset.offsetY);
   field("offsetEndX=", preset.offsetEndX);
   field("offsetEndY=", preset.offsetEndY);
-  for (const std::string& text : cellTexts_) AppendCellLine(index, text, {});
+  cell_ += FixedLinesOfCell(index);
   output_.Write(cell_);
+}
+
+const std::string& ShowFileWriter::FixedLinesOfCell(std::int32_t index) {
+  // The template lines differ from cell to cell only in the index: while its number of
+  // characters stays the same, the new index is copied over the old one in place.
+  const std::string indexText = IntToText(index);
+  if (indexText.size() != fixedLinesIndexSize_ || fixedLines_.empty()) {
+    fixedLines_.clear();
+    indexPositions_.clear();
+    for (const std::string& text : cellTexts_) {
+      fixedLines_ += "cell[";
+      indexPositions_.push_back(fixedLines_.size());
+      fixedLines_ += indexText;
+      fixedLines_ += "].";
+      fixedLines_ += text;
+      fixedLines_ += kLineEnd;
+    }
+    fixedLinesIndexSize_ = indexText.size();
+  } else {
+    for (const std::size_t position : indexPositions_)
+      indexText.copy(fixedLines_.data() + position, indexText.size());
+  }
+  return fixedLines_;
 }
 
 }  // namespace merovane

@@ -101,6 +101,27 @@ TEST(ShowFileTest, CellBlockIsThirtyFourPrefixedLines) {
   EXPECT_EQ(output.writes, 1) << "a cell goes to the output in one piece";
 }
 
+// Cells in a row whose index grows by a digit, shrinks again or repeats: every line of each
+// cell carries that cell's index and nothing of the one before.
+TEST(ShowFileTest, EveryLineOfACellCarriesItsIndex) {
+  MemoryOutput output;
+  ShowFileWriter writer(output, "7");
+  const std::int32_t indexes[] = {8, 9, 10, 11, 99, 100, 3, 3, 1000000, 12};
+  for (const std::int32_t index : indexes) writer.WriteCell(index, "a.jpg", MotionPreset{});
+  const auto lines = SplitCrLfLines(output.text);
+  ASSERT_EQ(lines.size(), std::size(indexes) * kLinesPerCell);
+  for (std::size_t cell = 0; cell < std::size(indexes); ++cell) {
+    const std::string prefix = "cell[" + std::to_string(indexes[cell]) + "].";
+    for (int line = 0; line < kLinesPerCell; ++line) {
+      const std::string& text = lines[cell * kLinesPerCell + static_cast<std::size_t>(line)];
+      ASSERT_EQ(text.substr(0, prefix.size()), prefix) << text;
+    }
+    EXPECT_EQ(lines[cell * kLinesPerCell + 11], prefix + "opacity=255");
+    EXPECT_EQ(lines[cell * kLinesPerCell + 30], prefix + "time=7000");
+    EXPECT_EQ(lines[cell * kLinesPerCell + 33], prefix + "includeGlobalCaptions=1");
+  }
+}
+
 TEST(ShowFileTest, WriteCellLineTakesAnyIndex) {
   MemoryOutput output;
   ShowFileWriter writer(output, "10");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "merovane/platform/photo_folder.h"
 #include "merovane/show/motion_presets.h"
@@ -45,6 +46,8 @@ class ShowFileWriter {
   void WriteLine(std::string_view text);
   // Adds "cell[" index "]." text more CR LF to cell_.
   void AppendCellLine(std::int32_t index, std::string_view text, std::string_view more);
+  // The cell's lines made from the template, prefixed with the cell's index.
+  const std::string& FixedLinesOfCell(std::int32_t index);
 
   OutputFile& output_;
   std::array<std::string, kCellTemplate.size()> cellTexts_;
@@ -52,6 +55,9 @@ class ShowFileWriter {
   std::string cell_;    // the lines of the cell being written
   std::string prefix_;  // "cell[" prefixIndex_ "]."
   std::int32_t prefixIndex_ = 0;
+  std::string fixedLines_;
+  std::vector<std::size_t> indexPositions_;  // where the index stands in fixedLines_
+  std::size_t fixedLinesIndexSize_ = 0;
 };
 
 }  // namespace merovane
