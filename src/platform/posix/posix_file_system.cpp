@@ -11,6 +11,7 @@
 #include <random>
 #include <utility>
 
+#include "merovane/platform/buffered_output.h"
 #include "merovane/platform/errors.h"
 #include "merovane/platform/jpeg_header.h"
 #include "merovane/platform/photo_folder.h"
@@ -57,7 +58,9 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-[[noreturn]] void ThrowIoError(int error) { throw IoError(WindowsCodeFromErrno(error)); }
+[[noreturn]] void ThrowIoError(int error) {
+  throw IoError(WindowsCodeFromErrno(error));
+}
 
 int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode = 0) {
   int fd;
@@ -74,7 +77,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // Hidden, and unlike anything a user would name a file: ".my.psh.<16 hex digits>.tmp".
 constexpr std::size_t kTemporaryHexDigits = 16;
 
-std::string TemporaryPrefix(const std::string& finalName) { return "." + finalName + "."; }
+std::string TemporaryPrefix(const std::string& finalName) {
+  return "." + finalName + ".";
+}
 
 bool IsTemporaryName(std::string_view name, const std::string& finalName) {
   const std::string prefix = TemporaryPrefix(finalName);
@@ -109,10 +114,8 @@ void RemoveIfAbandoned(int dirFd, const std::string& name) {
   ::unlinkat(dirFd, name.c_str(), 0);
 }
 
-class PosixOutputFile final : public OutputFile {
+class PosixOutputFile final : public BufferedOutputFile {
  public:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
-
   PosixOutputFile(std::shared_ptr<const UniqueFd> dir, std::string finalName)
       : dir_(std::move(dir)), finalName_(std::move(finalName)) {
     const int dirFd = dir_->get();
@@ -132,22 +135,12 @@ class PosixOutputFile final : public OutputFile {
 
     CreateLockedTemporary(dirFd);
     if (replacing && S_ISREG(existing.st_mode)) KeepOwnerAndMode(existing);
-    buffer_.reserve(kBufferSize);
   }
 
   ~PosixOutputFile() override {
     if (!committed_ && !temporaryName_.empty()) {
       file_.Close();
       ::unlinkat(dir_->get(), temporaryName_.c_str(), 0);
-    }
-  }
-
-  void Write(std::string_view bytes) override {
-    if (buffer_.size() + bytes.size() > kBufferSize) Flush();
-    if (bytes.size() >= kBufferSize) {
-      WriteAll(bytes.data(), bytes.size());
-    } else {
-      buffer_.append(bytes);
     }
   }
 
@@ -178,7 +171,8 @@ class PosixOutputFile final : public OutputFile {
       // Another run may have taken the file for abandoned between creation and lock.
       struct stat opened, named;
       if (::fstat(file_.get(), &opened) == 0 &&
-          ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named))
+          ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          SameFile(opened, named))
         return;
       file_.Close();
       temporaryName_.clear();
@@ -195,13 +189,7 @@ class PosixOutputFile final : public OutputFile {
     if (::fchmod(file_.get(), existing.st_mode & 07777) != 0) ThrowIoError(errno);
   }
 
-  void Flush() {
-    if (buffer_.empty()) return;
-    WriteAll(buffer_.data(), buffer_.size());
-    buffer_.clear();
-  }
-
-  void WriteAll(const char* data, std::size_t size) {
+  void WriteAll(const char* data, std::size_t size) override {
     while (size > 0) {
       const ssize_t written = ::write(file_.get(), data, size);
       if (written < 0) {
@@ -217,13 +205,13 @@ class PosixOutputFile final : public OutputFile {
   std::string finalName_;
   std::string temporaryName_;
   UniqueFd file_;
-  std::string buffer_;
   bool committed_ = false;
 };
 
 class PosixPhotoFolder final : public PhotoFolder {
  public:
-  explicit PosixPhotoFolder(UniqueFd dir) : dir_(std::make_shared<const UniqueFd>(std::move(dir))) {}
+  explicit PosixPhotoFolder(UniqueFd dir)
+      : dir_(std::make_shared<const UniqueFd>(std::move(dir))) {}
 
   std::vector<std::string> ListPhotos() override {
     const int dirFd = dir_->get();
@@ -317,24 +305,26 @@ class PosixPhotoFolder final : public PhotoFolder {
     UniqueFd fd(OpenAt(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!fd) throw PictureError("Cannot open file " + name);
     const int file = fd.get();
-    return reader.Read([file, &name](std::uint64_t offset, unsigned char* buffer, std::size_t size) {
-      for (;;) {
-        const ssize_t got = ::pread(file, buffer, size, static_cast<off_t>(offset));
-        if (got >= 0) return static_cast<std::size_t>(got);
-        // What is not a plain file (a folder, a pipe) fails its first read; finding it
-        // here rather than by a status call saves one system call for every photo.
-        if (errno == EISDIR || errno == ESPIPE || errno == EINVAL)
-          throw PictureError("Cannot open file " + name);
-        if (errno != EINTR) throw PictureError("Cannot read file " + name);
-      }
-    });
+    return reader.Read(
+        [file, &name](std::uint64_t offset, unsigned char* buffer, std::size_t size) {
+          for (;;) {
+            const ssize_t got = ::pread(file, buffer, size, static_cast<off_t>(offset));
+            if (got >= 0) return static_cast<std::size_t>(got);
+            // What is not a plain file (a folder, a pipe) fails its first read; finding it
+            // here rather than by a status call saves one system call for every photo.
+            if (errno == EISDIR || errno == ESPIPE || errno == EINVAL)
+              throw PictureError("Cannot open file " + name);
+            if (errno != EINTR) throw PictureError("Cannot read file " + name);
+          }
+        });
   }
 
   static bool IsRegularFile(int dirFd, const dirent& entry) {
     if (entry.d_type == DT_REG) return true;
     if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
     struct stat status {};
-    return ::fstatat(dirFd, entry.d_name, &status, 0) == 0 && S_ISREG(status.st_mode);  // follows links
+    return ::fstatat(dirFd, entry.d_name, &status, 0) == 0 &&
+           S_ISREG(status.st_mode);  // follows links
   }
 
   std::shared_ptr<const UniqueFd> dir_;
@@ -348,8 +338,8 @@ class PosixFileSystem final : public FileSystem {
     const std::string folder = path.empty() ? "." : path;
     UniqueFd dir(OpenAt(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY));
     if (!dir) {
-      throw FolderError("Cannot open folder \"" + folder + "\": " +
-                        IoErrorText(WindowsCodeFromErrno(errno)));
+      throw FolderError("Cannot open folder \"" + folder +
+                        "\": " + IoErrorText(WindowsCodeFromErrno(errno)));
     }
     return std::make_unique<PosixPhotoFolder>(std::move(dir));
   }
@@ -362,6 +352,8 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
-std::unique_ptr<FileSystem> MakeSystemFileSystem() { return std::make_unique<PosixFileSystem>(); }
+std::unique_ptr<FileSystem> MakeSystemFileSystem() {
+  return std::make_unique<PosixFileSystem>();
+}
 
 }  // namespace merovane

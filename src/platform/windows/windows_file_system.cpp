@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "merovane/platform/buffered_output.h"
 #include "merovane/platform/errors.h"
 #include "merovane/platform/jpeg_header.h"
 #include "merovane/platform/photo_folder.h"
@@ -166,10 +167,8 @@ std::wstring NewTemporaryName(const std::wstring& finalName) {
 constexpr DWORD kLeftOutAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
 
-class WindowsOutputFile final : public OutputFile {
+class WindowsOutputFile final : public BufferedOutputFile {
  public:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
-
   WindowsOutputFile(const std::wstring& folder, std::wstring finalName)
       : folder_(folder), finalName_(std::move(finalName)) {
     const std::wstring finalPath = Join(folder_, finalName_);
@@ -193,22 +192,12 @@ class WindowsOutputFile final : public OutputFile {
                                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     if (finalAttributes_ == 0) finalAttributes_ = FILE_ATTRIBUTE_NORMAL;
     CreateTemporary();
-    buffer_.reserve(kBufferSize);
   }
 
   ~WindowsOutputFile() override {
     if (!committed_ && !temporaryPath_.empty()) {
       file_.Close();
       ::DeleteFileW(temporaryPath_.c_str());
-    }
-  }
-
-  void Write(std::string_view bytes) override {
-    if (buffer_.size() + bytes.size() > kBufferSize) Flush();
-    if (bytes.size() >= kBufferSize) {
-      WriteAll(bytes.data(), bytes.size());
-    } else {
-      buffer_.append(bytes);
     }
   }
 
@@ -249,13 +238,7 @@ class WindowsOutputFile final : public OutputFile {
     }
   }
 
-  void Flush() {
-    if (buffer_.empty()) return;
-    WriteAll(buffer_.data(), buffer_.size());
-    buffer_.clear();
-  }
-
-  void WriteAll(const char* data, std::size_t size) {
+  void WriteAll(const char* data, std::size_t size) override {
     while (size > 0) {
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
       DWORD written = 0;
@@ -272,7 +255,6 @@ class WindowsOutputFile final : public OutputFile {
   UniqueHandle existing_;
   UniqueHandle file_;
   DWORD finalAttributes_ = FILE_ATTRIBUTE_NORMAL;
-  std::string buffer_;
   bool committed_ = false;
 };
 
