@@ -9,8 +9,8 @@
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "merovane/platform/errors.h"
 
@@ -100,7 +100,9 @@ int ReadHeaderGuarded(jpeg_decompress_struct* info, ErrorManager* errors) {
   return 0;
 }
 
-bool IsLosslessFrameMarker(int marker) { return marker == 0xC3 || marker == 0xCB; }
+bool IsLosslessFrameMarker(int marker) {
+  return marker == 0xC3 || marker == 0xCB;
+}
 
 // libjpeg leaves lossless frames (often 16-bit) unread; their frame header has the same
 // form as any other, so it is read here with the checks libjpeg makes of its own frames.
@@ -156,7 +158,9 @@ JpegHeaderReader::JpegHeaderReader() : state_(std::make_unique<State>()) {
   s.info.src = &s.source.base;
 }
 
-JpegHeaderReader::~JpegHeaderReader() { jpeg_destroy_decompress(&state_->info); }
+JpegHeaderReader::~JpegHeaderReader() {
+  jpeg_destroy_decompress(&state_->info);
+}
 
 PictureSize JpegHeaderReader::Read(const ReadAtFunction& readAt) {
   State& s = *state_;

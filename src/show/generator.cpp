@@ -33,9 +33,9 @@ std::int32_t GenerateShow(const std::string& path, const ShowSettings& settings,
   // Sizes may be read ahead, but they arrive in order: the draws stay as one at a time.
   folder->ReadPictureSizes(photos, [&](std::size_t index, const PictureSize& size) {
     const std::int32_t choice = services.random.Below(kPresetCount);
-    const PresetComputation motion = BuildPresets(size.width, size.height, settings.zoom1,
-                                                  settings.zoom2, settings.randomZoom,
-                                                  services.random);
+    const PresetComputation motion =
+        BuildPresets(size.width, size.height, settings.zoom1, settings.zoom2, settings.randomZoom,
+                     services.random);
     writer.WriteCell(static_cast<std::int32_t>(index), photos[index],
                      motion.presets[static_cast<std::size_t>(choice)]);
   });

@@ -16,10 +16,10 @@ namespace merovane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FolderEntries;
 using testing::JpegOptions;
 using testing::MakeJpeg;
 using testing::ReadFile;
-using testing::FolderEntries;
 using testing::TempDir;
 using testing::WriteFile;
 

@@ -17,12 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FaultyOutputFileSystem;
+using testing::FolderEntries;
 using testing::JpegOptions;
 using testing::MakeJpeg;
 using testing::ReadFile;
 using testing::ScriptedRandom;
 using testing::SplitCrLfLines;
-using testing::FolderEntries;
 using testing::TempDir;
 using testing::WriteFile;
 

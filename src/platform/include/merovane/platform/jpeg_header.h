@@ -12,8 +12,8 @@ namespace merovane {
 
 // Reads bytes at an offset into `buffer`; returns how many, 0 at the end of the file.
 // Throws PictureError when the file cannot be read.
-using ReadAtFunction = std::function<std::size_t(std::uint64_t offset, unsigned char* buffer,
-                                                 std::size_t size)>;
+using ReadAtFunction =
+    std::function<std::size_t(std::uint64_t offset, unsigned char* buffer, std::size_t size)>;
 
 // Reads a JPEG's frame size through libjpeg, fetching small chunks and jumping over the
 // marker segments libjpeg skips (Exif, XMP, ICC), so a large photo costs a few KB.

@@ -21,7 +21,7 @@ class OutputFile {
  public:
   virtual ~OutputFile() = default;
   virtual void Write(std::string_view bytes) = 0;  // throws IoError
-  virtual void Commit() = 0;                        // throws IoError
+  virtual void Commit() = 0;                       // throws IoError
 };
 
 // One folder of photos, opened once; every name is relative to it.
