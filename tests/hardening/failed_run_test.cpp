@@ -20,6 +20,7 @@
 #include "merovane/show/motion_presets.h"
 #include "merovane/show/show_file.h"
 #include "merovane/testing/fixtures.h"
+#include "merovane/testing/forwarding_folder.h"
 
 namespace merovane {
 namespace {
@@ -148,40 +149,21 @@ INSTANTIATE_TEST_SUITE_P(
 // A photo deleted by the user between the listing and its turn.
 TEST_F(FailedRunTest, PhotoThatVanishesDuringTheRun) {
   AddPhotos(3);
-  class VanishingFolder final : public FileSystem {
+  // The victim goes once the folder has been listed, before its header is read.
+  class VanishingFolder final : public testing::ForwardingFolder {
    public:
-    VanishingFolder(std::unique_ptr<FileSystem> real, std::string victim)
-        : real_(std::move(real)), victim_(std::move(victim)) {}
-    std::unique_ptr<PhotoFolder> OpenFolder(const std::string& path) override {
-      class Folder final : public PhotoFolder {
-       public:
-        Folder(std::unique_ptr<PhotoFolder> real, std::string victim)
-            : real_(std::move(real)), victim_(std::move(victim)) {}
-        std::vector<std::string> ListPhotos() override {
-          auto names = real_->ListPhotos();
-          if (::unlink(victim_.c_str()) != 0) throw std::runtime_error("cannot remove the victim");
-          return names;
-        }
-        PictureSize ReadPictureSize(const std::string& name) override {
-          return real_->ReadPictureSize(name);
-        }
-        std::unique_ptr<OutputFile> CreateOutput(const std::string& name) override {
-          return real_->CreateOutput(name);
-        }
-
-       private:
-        std::unique_ptr<PhotoFolder> real_;
-        std::string victim_;
-      };
-      return std::make_unique<Folder>(real_->OpenFolder(path), victim_);
+    VanishingFolder(std::unique_ptr<PhotoFolder> real, std::string victim)
+        : ForwardingFolder(std::move(real)), victim_(std::move(victim)) {}
+    std::vector<std::string> ListPhotos() override {
+      auto names = ForwardingFolder::ListPhotos();
+      if (::unlink(victim_.c_str()) != 0) throw std::runtime_error("cannot remove the victim");
+      return names;
     }
-    bool IsFolder(const std::string& path) override { return real_->IsFolder(path); }
 
    private:
-    std::unique_ptr<FileSystem> real_;
     std::string victim_;
   };
-  VanishingFolder files(MakeSystemFileSystem(), Path("p10001.jpg"));
+  auto files = testing::WrapFolders<VanishingFolder>(MakeSystemFileSystem(), Path("p10001.jpg"));
   FixedClock clock(0);
   MersenneRandom random;
   ShowServices services{files, clock, random};

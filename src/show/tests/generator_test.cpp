@@ -16,7 +16,7 @@ namespace merovane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FaultyOutputFileSystem;
+using testing::FaultyOutputFolder;
 using testing::FolderEntries;
 using testing::JpegOptions;
 using testing::MakeJpeg;
@@ -24,6 +24,7 @@ using testing::ReadFile;
 using testing::ScriptedRandom;
 using testing::SplitCrLfLines;
 using testing::TempDir;
+using testing::WrapFolders;
 using testing::WriteFile;
 
 struct FolderCase {
@@ -224,7 +225,8 @@ struct WriteFault {
 class WriteFaultTest : public FailedRunTest, public ::testing::WithParamInterface<WriteFault> {};
 
 TEST_P(WriteFaultTest, KeepsTheOldShow) {
-  FaultyOutputFileSystem files(MakeSystemFileSystem(), GetParam().failingWrite, GetParam().code);
+  auto files = WrapFolders<FaultyOutputFolder>(MakeSystemFileSystem(), GetParam().failingWrite,
+                                               GetParam().code);
   ScriptedRandom random({0, 0});
   try {
     Run(dir / "a.jpg", random, files);

@@ -9,84 +9,43 @@
 #include "merovane/show/generator.h"
 #include "merovane/show/random_source.h"
 #include "merovane/testing/fixtures.h"
+#include "merovane/testing/forwarding_folder.h"
 
 namespace merovane {
 namespace {
 
+using testing::ForwardingFolder;
 using testing::JpegOptions;
 using testing::MakeJpeg;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::WrapFolders;
+using testing::WrappingFileSystem;
 using testing::WriteFile;
 
-// The host's folders, but every header read one at a time, as the interface's own loop does.
-class OneAtATimeFileSystem final : public FileSystem {
- public:
-  std::unique_ptr<PhotoFolder> OpenFolder(const std::string& path) override {
-    return std::make_unique<Folder>(real_->OpenFolder(path));
-  }
-  bool IsFolder(const std::string& path) override { return real_->IsFolder(path); }
-
- private:
-  class Folder final : public PhotoFolder {
-   public:
-    explicit Folder(std::unique_ptr<PhotoFolder> real) : real_(std::move(real)) {}
-    std::vector<std::string> ListPhotos() override { return real_->ListPhotos(); }
-    PictureSize ReadPictureSize(const std::string& name) override {
-      return real_->ReadPictureSize(name);
-    }
-    std::unique_ptr<OutputFile> CreateOutput(const std::string& name) override {
-      return real_->CreateOutput(name);
-    }
-
-   private:
-    std::unique_ptr<PhotoFolder> real_;
-  };
-
-  std::unique_ptr<FileSystem> real_ = MakeSystemFileSystem();
-};
-
-// The host's folders with every header read through the pool of threads, as a cold disk
+// The host's folder with every header read through the pool of threads, as a cold disk
 // gets them; reads finish out of order.
-class ThreadedFileSystem final : public FileSystem {
+class ThreadedFolder final : public ForwardingFolder {
  public:
-  std::unique_ptr<PhotoFolder> OpenFolder(const std::string& path) override {
-    return std::make_unique<Folder>(real_->OpenFolder(path));
+  using ForwardingFolder::ForwardingFolder;
+
+  void ReadPictureSizes(const std::vector<std::string>& names, const UseSize& use) override {
+    ReadSizesAhead(
+        names, 0, 4, 8,
+        [this](JpegHeaderReader&, const std::string& name) {
+          PictureSize size;
+          {
+            const std::lock_guard lock(mutex_);  // the real folder has one reader
+            size = real().ReadPictureSize(name);
+          }
+          if (name.back() == 'G') std::this_thread::sleep_for(std::chrono::microseconds(500));
+          return size;
+        },
+        use);
   }
-  bool IsFolder(const std::string& path) override { return real_->IsFolder(path); }
 
  private:
-  class Folder final : public PhotoFolder {
-   public:
-    explicit Folder(std::unique_ptr<PhotoFolder> real) : real_(std::move(real)) {}
-    std::vector<std::string> ListPhotos() override { return real_->ListPhotos(); }
-    PictureSize ReadPictureSize(const std::string& name) override {
-      return real_->ReadPictureSize(name);
-    }
-    void ReadPictureSizes(const std::vector<std::string>& names, const UseSize& use) override {
-      ReadSizesAhead(
-          names, 0, 4, 8,
-          [this](JpegHeaderReader&, const std::string& name) {
-            PictureSize size;
-            {
-              const std::lock_guard lock(mutex_);  // the real folder has one reader
-              size = real_->ReadPictureSize(name);
-            }
-            if (name.back() == 'G') std::this_thread::sleep_for(std::chrono::microseconds(500));
-            return size;
-          },
-          use);
-    }
-    std::unique_ptr<OutputFile> CreateOutput(const std::string& name) override {
-      return real_->CreateOutput(name);
-    }
-
-   private:
-    std::unique_ptr<PhotoFolder> real_;
-    std::mutex mutex_;
-  };
-
-  std::unique_ptr<FileSystem> real_ = MakeSystemFileSystem();
+  std::mutex mutex_;
 };
 
 class ReadAheadShowTest : public ::testing::TestWithParam<bool> {
@@ -119,8 +78,9 @@ class ReadAheadShowTest : public ::testing::TestWithParam<bool> {
   TempDir dir;
   ShowSettings settings;
   std::unique_ptr<FileSystem> system = MakeSystemFileSystem();
-  OneAtATimeFileSystem oneAtATime;
-  ThreadedFileSystem threaded;
+  // The host's folders, but every header read one at a time, as the interface's own loop does.
+  WrappingFileSystem oneAtATime = WrapFolders<ForwardingFolder>(MakeSystemFileSystem());
+  WrappingFileSystem threaded = WrapFolders<ThreadedFolder>(MakeSystemFileSystem());
 };
 
 TEST_P(ReadAheadShowTest, ShowIsTheSameAsReadingOneAtATime) {

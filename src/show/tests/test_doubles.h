@@ -9,6 +9,7 @@
 #include "merovane/platform/errors.h"
 #include "merovane/platform/photo_folder.h"
 #include "merovane/show/random_source.h"
+#include "merovane/testing/forwarding_folder.h"
 
 namespace merovane::testing {
 
@@ -46,17 +47,16 @@ class ScriptedRandom final : public RandomSource {
   std::deque<double> fractions_;
 };
 
-// The real file system, except that every output file fails with `code` on its
-// `failingWrite`-th write (counted from 1), or on commit when failingWrite is 0.
-class FaultyOutputFileSystem final : public FileSystem {
+// A folder whose output files fail with `code` on their `failingWrite`-th write (counted
+// from 1), or on commit when failingWrite is 0.
+class FaultyOutputFolder final : public ForwardingFolder {
  public:
-  FaultyOutputFileSystem(std::unique_ptr<FileSystem> real, int failingWrite, int code)
-      : real_(std::move(real)), failingWrite_(failingWrite), code_(code) {}
+  FaultyOutputFolder(std::unique_ptr<PhotoFolder> real, int failingWrite, int code)
+      : ForwardingFolder(std::move(real)), failingWrite_(failingWrite), code_(code) {}
 
-  std::unique_ptr<PhotoFolder> OpenFolder(const std::string& path) override {
-    return std::make_unique<Folder>(real_->OpenFolder(path), failingWrite_, code_);
+  std::unique_ptr<OutputFile> CreateOutput(const std::string& name) override {
+    return std::make_unique<Output>(real().CreateOutput(name), failingWrite_, code_);
   }
-  bool IsFolder(const std::string& path) override { return real_->IsFolder(path); }
 
  private:
   class Output final : public OutputFile {
@@ -77,24 +77,6 @@ class FaultyOutputFileSystem final : public FileSystem {
     int failingWrite_, code_, writes_ = 0;
   };
 
-  class Folder final : public PhotoFolder {
-   public:
-    Folder(std::unique_ptr<PhotoFolder> real, int failingWrite, int code)
-        : real_(std::move(real)), failingWrite_(failingWrite), code_(code) {}
-    std::vector<std::string> ListPhotos() override { return real_->ListPhotos(); }
-    PictureSize ReadPictureSize(const std::string& name) override {
-      return real_->ReadPictureSize(name);
-    }
-    std::unique_ptr<OutputFile> CreateOutput(const std::string& name) override {
-      return std::make_unique<Output>(real_->CreateOutput(name), failingWrite_, code_);
-    }
-
-   private:
-    std::unique_ptr<PhotoFolder> real_;
-    int failingWrite_, code_;
-  };
-
-  std::unique_ptr<FileSystem> real_;
   int failingWrite_, code_;
 };
 
