@@ -25,7 +25,7 @@ bool IsPhotoName(std::string_view name) {
 bool ComesBeforeInFolderOrder(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
-    if (a[i] == b[i]) continue;  // most of a camera's names is a shared prefix: no folding
+    if (a[i] == b[i]) continue;  // camera names share long prefixes: skip them unfolded
     const unsigned char x = FoldedToUpper(a[i]);
     const unsigned char y = FoldedToUpper(b[i]);
     if (x != y) return x < y;
