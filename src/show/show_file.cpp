@@ -116,8 +116,7 @@ void ShowFileWriter::WriteCellLine(std::int32_t index, std::string_view text) {
   output_.Write(cell_);
 }
 
-void ShowFileWriter::AppendCellLine(std::int32_t index, std::string_view text,
-                                    std::string_view more) {
+const std::string& ShowFileWriter::CellPrefix(std::int32_t index) {
   // Every line of a cell starts alike: its prefix is made once per cell, not once per line.
   if (index != prefixIndex_ || prefix_.empty()) {
     prefix_ = "cell[";
@@ -125,7 +124,12 @@ void ShowFileWriter::AppendCellLine(std::int32_t index, std::string_view text,
     prefix_ += "].";
     prefixIndex_ = index;
   }
-  cell_ += prefix_;
+  return prefix_;
+}
+
+void ShowFileWriter::AppendCellLine(std::int32_t index, std::string_view text,
+                                    std::string_view more) {
+  cell_ += CellPrefix(index);
   cell_ += text;
   cell_ += more;
   cell_ += kLineEnd;
@@ -154,24 +158,22 @@ void ShowFileWriter::WriteCell(std::int32_t index, std::string_view imageName,
 }
 
 const std::string& ShowFileWriter::FixedLinesOfCell(std::int32_t index) {
-  // The template lines differ from cell to cell only in the index: while its number of
-  // characters stays the same, the new index is copied over the old one in place.
-  const std::string indexText = IntToText(index);
-  if (indexText.size() != fixedLinesIndexSize_ || fixedLines_.empty()) {
+  // The template lines differ from cell to cell only in their prefix: while its length stays
+  // the same, the new prefix is copied over the old one in place.
+  const std::string& prefix = CellPrefix(index);
+  if (prefix.size() != fixedLinesPrefixSize_) {
     fixedLines_.clear();
-    indexPositions_.clear();
+    prefixPositions_.clear();
     for (const std::string& text : cellTexts_) {
-      fixedLines_ += "cell[";
-      indexPositions_.push_back(fixedLines_.size());
-      fixedLines_ += indexText;
-      fixedLines_ += "].";
+      prefixPositions_.push_back(fixedLines_.size());
+      fixedLines_ += prefix;
       fixedLines_ += text;
       fixedLines_ += kLineEnd;
     }
-    fixedLinesIndexSize_ = indexText.size();
+    fixedLinesPrefixSize_ = prefix.size();
   } else {
-    for (const std::size_t position : indexPositions_)
-      indexText.copy(fixedLines_.data() + position, indexText.size());
+    for (const std::size_t position : prefixPositions_)
+      prefix.copy(fixedLines_.data() + position, prefix.size());
   }
   return fixedLines_;
 }

@@ -44,6 +44,8 @@ class ShowFileWriter {
 
  private:
   void WriteLine(std::string_view text);
+  // "cell[" index "].", made again only when the index changes.
+  const std::string& CellPrefix(std::int32_t index);
   // Adds "cell[" index "]." text more CR LF to cell_.
   void AppendCellLine(std::int32_t index, std::string_view text, std::string_view more);
   // The cell's lines made from the template, prefixed with the cell's index.
@@ -56,8 +58,8 @@ class ShowFileWriter {
   std::string prefix_;  // "cell[" prefixIndex_ "]."
   std::int32_t prefixIndex_ = 0;
   std::string fixedLines_;
-  std::vector<std::size_t> indexPositions_;  // where the index stands in fixedLines_
-  std::size_t fixedLinesIndexSize_ = 0;
+  std::vector<std::size_t> prefixPositions_;  // where each line of fixedLines_ starts
+  std::size_t fixedLinesPrefixSize_ = 0;      // 0 until fixedLines_ is first made
 };
 
 }  // namespace merovane
