@@ -24,6 +24,7 @@ constexpr const char* kUsage =
     "  --seed N        make the random choices from N (0 to 4294967295) rather than the\n"
     "                  time of day, so the same folder gives the same show again\n"
     "  --help          show this text\n"
+    "  --version       show the program's version\n"
     "\n"
     "Zooms are read like the window's fields: leading digits count, the rest is ignored.\n"
     "An existing my.psh is replaced only once the new one is complete.\n";
@@ -38,6 +39,7 @@ struct Options {
   std::optional<std::uint32_t> seed;
   std::string path;
   bool help = false;
+  bool version = false;
 };
 
 std::uint32_t ParseSeed(const std::string& text) {
@@ -87,6 +89,9 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       } else if (argument == "--help") {
         noValue();
         options.help = true;
+      } else if (argument == "--version") {
+        noValue();
+        options.version = true;
       } else {
         throw UsageError("unknown option " + argument);
       }
@@ -99,7 +104,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
       pathSeen = true;
     }
   }
-  if (!options.help && !pathSeen) throw UsageError("PATH is missing");
+  if (!options.help && !options.version && !pathSeen) throw UsageError("PATH is missing");
   return options;
 }
 
@@ -116,6 +121,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   }
   if (options.help) {
     out << kUsage;
+    return kExitSuccess;
+  }
+  if (options.version) {
+    out << "merovane-cli " << MEROVANE_VERSION << '\n';
     return kExitSuccess;
   }
 

@@ -88,13 +88,23 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--seed", "-1", "x.jpg"}, "--seed takes a whole number"},
                       UsageCase{{"--seed", "4294967296", "x.jpg"}, "--seed takes a whole number"},
                       UsageCase{{"--random-zoom=yes", "x.jpg"}, "takes no value"},
+                      UsageCase{{"--version=1"}, "--version takes no value"},
                       UsageCase{{"--delay", "1\n0", "x.jpg"}, "control character"},
                       UsageCase{{"a.jpg", "b.jpg"}, "only one PATH"}));
 
 TEST_F(CommandLineTest, HelpExplainsEveryOption) {
   EXPECT_EQ(Run({"--help"}), 0);
-  for (const char* option : {"--delay", "--zoom1", "--zoom2", "--random-zoom", "--seed", "--help"})
+  for (const char* option :
+       {"--delay", "--zoom1", "--zoom2", "--random-zoom", "--seed", "--help", "--version"})
     EXPECT_NE(out.str().find(option), std::string::npos) << option;
+}
+
+TEST_F(CommandLineTest, VersionPrintsTheProjectsVersionAndWritesNothing) {
+  WriteFile(dir / "a.jpg", MakeJpeg());
+  EXPECT_EQ(Run({"--version", dir / "a.jpg"}), 0);
+  EXPECT_EQ(out.str(), std::string("merovane-cli ") + MEROVANE_VERSION + "\n");
+  EXPECT_EQ(err.str(), "");
+  EXPECT_FALSE(std::filesystem::exists(dir / "my.psh"));
 }
 
 TEST_F(CommandLineTest, DoubleDashEndsTheOptions) {
