@@ -1,9 +1,13 @@
 #include "merovane/ui/application.h"
 
+#include "merovane/form/application_title.h"
+#include "merovane/ui/form_text.h"
+
 namespace merovane::ui {
 
 TApplication::TApplication(int& argc, char** argv)
-    : QApplication(argc, argv), errors_(ApplicationTitle(applicationFilePath())) {}
+    : QApplication(argc, argv),
+      errors_(ToQString(form::ApplicationTitle(applicationFilePath().toStdString()))) {}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {

@@ -3,20 +3,11 @@
 #include <stdexcept>
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QMessageBox>
 
 #include "merovane/text/text.h"
 
 namespace merovane::ui {
-
-QString ApplicationTitle(const QString& programPath) {
-  QString name = QFileInfo(programPath).fileName();
-  const qsizetype stop = name.indexOf(QLatin1Char('.'));
-  if (stop >= 0) name.truncate(stop);
-  if (name.size() > 1) name = name.left(1) + name.mid(1).toLower();
-  return name;
-}
 
 QString ErrorText(const std::exception_ptr& error) {
   std::string message;

@@ -19,19 +19,16 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "merovane/form/layout.h"
 #include "merovane/ui/home_page_view.h"
 #include "merovane/ui/numeric_field.h"
 
 namespace merovane::ui {
 namespace {
 
-// The window as designed, in pixels at 96 dpi.
-constexpr QSize kPageControlSize(284, 156);
-constexpr int kStatusBarHeight = 19;
-constexpr int kStatusPanelWidth = 50;
-constexpr int kFieldsLeft = 72;
-constexpr int kMinLabelGap = 4;
-constexpr int kPageMargin = 8;
+QRect ToQRect(const form::Rect& r) {
+  return QRect(r.left, r.top, r.width, r.height);
+}
 
 // "MS Sans Serif", 8 point (11 pixels high), or the platform's usual face at that size.
 QFont WindowFont() {
@@ -44,7 +41,8 @@ QFont WindowFont() {
 }
 
 // Grows a designed size to what the widget's caption needs in the font it got.
-void PlaceAtLeast(QWidget* widget, QRect designed) {
+void PlaceAtLeast(QWidget* widget, const form::Rect& rect) {
+  QRect designed = ToQRect(rect);
   const QSize needed = widget->sizeHint();
   designed.setWidth(std::max(designed.width(), needed.width()));
   designed.setHeight(std::max(designed.height(), needed.height()));
@@ -61,7 +59,7 @@ TForm1::TForm1(ShowServices services, ErrorBox& errors, BrowserStart browserStar
       homePage_(std::move(homePage)),
       browserPending_(browserStart == BrowserStart::kAfterFirstPaint) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(WindowCaption());
+  setWindowTitle(ToQString(form::WindowCaption()));
   setFont(WindowFont());
 
   PageControl1_ = new QTabWidget(this);
@@ -73,7 +71,7 @@ TForm1::TForm1(ShowServices services, ErrorBox& errors, BrowserStart browserStar
   BuildStatusBar();
   PageControl1_->setCurrentWidget(TabSheet1_);
 
-  resize(kPageControlSize.width(), kPageControlSize.height() + sb_->height());
+  resize(form::kPageControl.width, form::kPageControl.height + sb_->height());
   if (const QScreen* screen = this->screen())
     move(screen->availableGeometry().center() - rect().center());
 
@@ -91,18 +89,18 @@ void TForm1::BuildMainPage() {
   TabSheet1_->setWidget(mainControls_);
   TabSheet1_->viewport()->setAutoFillBackground(false);
   mainControls_->setAutoFillBackground(false);
-  PageControl1_->addTab(TabSheet1_, QStringLiteral("Main"));
+  PageControl1_->addTab(TabSheet1_, ToQString(form::kMainTabCaption));
 
-  const auto makeLabel = [this](const char* name, const char* caption) {
-    auto* label = new QLabel(QString::fromLatin1(caption), mainControls_);
+  const auto makeLabel = [this](const char* name, std::string_view caption) {
+    auto* label = new QLabel(ToQString(caption), mainControls_);
     label->setObjectName(QString::fromLatin1(name));
     return label;
   };
-  Label1_ = makeLabel("Label1", "Delay (sec)");
-  Label2_ = makeLabel("Label2", "Zoom1 (%)");
-  Label3_ = makeLabel("Label3", "Zoom2 (%)");
+  Label1_ = makeLabel("Label1", form::kDelayCaption);
+  Label2_ = makeLabel("Label2", form::kZoom1Caption);
+  Label3_ = makeLabel("Label3", form::kZoom2Caption);
 
-  Button1_ = new QPushButton(QStringLiteral("Make"), mainControls_);
+  Button1_ = new QPushButton(ToQString(form::kMakeCaption), mainControls_);
   Button1_->setObjectName(QStringLiteral("Button1"));
   connect(Button1_, &QPushButton::clicked, this, [this] { Handle([this] { Button1Click(); }); });
 
@@ -115,7 +113,7 @@ void TForm1::BuildMainPage() {
   z1_ = makeField("z1");
   z2_ = makeField("z2");
 
-  rz_ = new QCheckBox(QStringLiteral("Random Zoom"), mainControls_);
+  rz_ = new QCheckBox(ToQString(form::kRandomZoomCaption), mainControls_);
   rz_->setObjectName(QStringLiteral("rz"));
 
   PlaceMainPageControls();
@@ -128,30 +126,35 @@ void TForm1::BuildMainPage() {
 }
 
 void TForm1::PlaceMainPageControls() {
-  PlaceAtLeast(Label1_, {8, 16, 53, 13});
-  PlaceAtLeast(Label2_, {8, 48, 50, 13});
-  PlaceAtLeast(Label3_, {8, 80, 50, 13});
+  PlaceAtLeast(Label1_, form::kLabel1);
+  PlaceAtLeast(Label2_, form::kLabel2);
+  PlaceAtLeast(Label3_, form::kLabel3);
 
   // A face wider than the designed one pushes everything right of the labels along.
   const int labelsRight = std::max({Label1_->geometry().right(), Label2_->geometry().right(),
                                     Label3_->geometry().right()}) +
                           1;
-  const int shift = std::max(0, labelsRight + kMinLabelGap - kFieldsLeft);
+  const int shift = std::max(0, labelsRight + form::kMinLabelGap - form::kTt.left);
+  const auto shifted = [shift](form::Rect r) {
+    r.left += shift;
+    return r;
+  };
 
-  tt_->setGeometry(kFieldsLeft + shift, 8, 57, 22);
-  z1_->setGeometry(kFieldsLeft + shift, 40, 57, 22);
-  z2_->setGeometry(kFieldsLeft + shift, 72, 57, 22);
-  PlaceAtLeast(rz_, {152 + shift, 16, 97, 17});
-  PlaceAtLeast(Button1_, {166 + shift, 68, 75, 25});
+  tt_->setGeometry(ToQRect(shifted(form::kTt)));
+  z1_->setGeometry(ToQRect(shifted(form::kZ1)));
+  z2_->setGeometry(ToQRect(shifted(form::kZ2)));
+  PlaceAtLeast(rz_, shifted(form::kRz));
+  PlaceAtLeast(Button1_, shifted(form::kButton1));
 
-  mainControls_->setMinimumSize(mainControls_->childrenRect().bottomRight().x() + kPageMargin,
-                                mainControls_->childrenRect().bottomRight().y() + kPageMargin);
+  const QRect controls = mainControls_->childrenRect();
+  mainControls_->setMinimumSize(controls.right() + 1 + form::kPageMargin,
+                                controls.bottom() + 1 + form::kPageMargin);
 }
 
 void TForm1::BuildManualPage() {
   TabSheet2_ = new QWidget;
   TabSheet2_->setObjectName(QStringLiteral("TabSheet2"));
-  PageControl1_->addTab(TabSheet2_, QStringLiteral("Manual"));
+  PageControl1_->addTab(TabSheet2_, ToQString(form::kManualTabCaption));
   auto* layout = new QVBoxLayout(TabSheet2_);
   layout->setContentsMargins(0, 0, 0, 0);
 
@@ -159,14 +162,16 @@ void TForm1::BuildManualPage() {
   Memo1_->setObjectName(QStringLiteral("Memo1"));
   Memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  Memo1_->setPlainText(ManualLines().join(QLatin1Char('\n')));
+  QStringList lines;
+  for (const std::string& line : form::ManualLines()) lines << ToQString(line);
+  Memo1_->setPlainText(lines.join(QLatin1Char('\n')));
   layout->addWidget(Memo1_);
 }
 
 void TForm1::BuildOtherPage() {
   TabSheet3_ = new QWidget;
   TabSheet3_->setObjectName(QStringLiteral("TabSheet3"));
-  PageControl1_->addTab(TabSheet3_, QStringLiteral("Other"));
+  PageControl1_->addTab(TabSheet3_, ToQString(form::kOtherTabCaption));
   auto* layout = new QVBoxLayout(TabSheet3_);
   layout->setContentsMargins(0, 0, 0, 0);
 
@@ -183,9 +188,9 @@ void TForm1::BuildStatusBar() {
   sb_->setSizeGripEnabled(true);
   sbPanel0_ = new QLabel(sb_);
   sbPanel0_->setObjectName(QStringLiteral("sbPanel0"));
-  sbPanel0_->setMinimumWidth(kStatusPanelWidth);
+  sbPanel0_->setMinimumWidth(form::kStatusPanelWidth);
   sb_->addWidget(sbPanel0_, 1);  // the last panel stretches to the right edge
-  sb_->setMinimumHeight(kStatusBarHeight);
+  sb_->setMinimumHeight(form::kStatusBar.height);
   setStatusBar(sb_);
   sb_->adjustSize();
 }
@@ -213,9 +218,9 @@ void TForm1::Handle(Handler handler) {
 }
 
 void TForm1::FormCreate() {
-  tt_->setText(QStringLiteral("10"));
-  z1_->setText(QStringLiteral("110"));
-  z2_->setText(QStringLiteral("200"));
+  tt_->setText(ToQString(form::kDefaultDelay));
+  z1_->setText(ToQString(form::kDefaultZoom1));
+  z2_->setText(ToQString(form::kDefaultZoom2));
   wb_->Open(homePage_);
 }
 

@@ -3,6 +3,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include "merovane/form/window_texts.h"
+#include "merovane/ui/form_text.h"
+
 namespace merovane::ui {
 
 std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* parent, const QString& previousPath) {
@@ -10,8 +13,8 @@ std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* parent, const QString& 
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setOption(QFileDialog::HideNameFilterDetails);
-  dialog->setNameFilter(
-      QStringLiteral("Image file (jpeg) (%1)").arg(QLatin1String(kPhotoNamePattern)));
+  dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(ToQString(form::kPhotoFilterName),
+                                                      QLatin1String(kPhotoNamePattern)));
   if (!previousPath.isEmpty()) {
     const QFileInfo previous(previousPath);
     dialog->setDirectory(previous.absolutePath());

@@ -318,8 +318,6 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(Make(), Qt::LeftButton);
 
     QCOMPARE(boxes_.size(), std::size_t{1});
-    QCOMPARE(boxes_[0].title,
-             merovane::ui::ApplicationTitle(QCoreApplication::applicationFilePath()));
     QCOMPARE(boxes_[0].title, QStringLiteral("ui_window_tests"));
     QCOMPARE(boxes_[0].text, shown);
     QCOMPARE(boxes_[0].icon, QMessageBox::Critical);
@@ -369,28 +367,6 @@ class MainWindowTest : public QObject {
     }
     QCOMPARE(boxes_[0].text, QStringLiteral("File access denied."));
     QCOMPARE(boxes_[0].title, application_.errors().title());
-  }
-
-  void applicationTitle_data() {
-    QTest::addColumn<QString>("program");
-    QTest::addColumn<QString>("title");
-    QTest::newRow("the program") << "/usr/bin/merovane"
-                                 << "merovane";
-    QTest::newRow("capitals after the first") << "/opt/tools/PhotoTool.exe"
-                                              << "Phototool";
-    QTest::newRow("cut at the first full stop") << "MeroVane.bin.old"
-                                                << "Merovane";
-    QTest::newRow("first letter kept small") << "mEROVANE"
-                                             << "merovane";
-    QTest::newRow("one letter") << "/bin/X"
-                                << "X";
-    QTest::newRow("Cyrillic") << "/bin/ПРОГРАММА"
-                              << "Программа";
-  }
-  void applicationTitle() {
-    QFETCH(QString, program);
-    QFETCH(QString, title);
-    QCOMPARE(merovane::ui::ApplicationTitle(program), title);
   }
 
   void openDialogFiltersJpegsInAnyCase() {

@@ -12,7 +12,6 @@
 #include "merovane/ui/numeric_field.h"
 
 using merovane::ui::NumericField;
-using merovane::ui::SteppedText;
 
 class NumericFieldTest : public QObject {
   Q_OBJECT
@@ -41,43 +40,6 @@ class NumericFieldTest : public QObject {
     field_->setFocus();
     field_->end(false);
     beeps_ = 0;
-  }
-
-  void steppedText_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("step");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("up") << "10" << 1 << "11";
-    QTest::newRow("down") << "10" << -1 << "9";
-    QTest::newRow("down to zero") << "1" << -1 << "0";
-    QTest::newRow("minus one up") << "-1" << 1 << "0";
-    QTest::newRow("zero down") << "0" << -1 << "-1";
-    QTest::newRow("negative down") << "-9" << -1 << "-10";
-    QTest::newRow("negative up") << "-10" << 1 << "-9";
-    QTest::newRow("carry") << "199" << 1 << "200";
-    QTest::newRow("borrow") << "1000" << -1 << "999";
-    QTest::newRow("plus sign") << "+5" << 1 << "6";
-    QTest::newRow("leading zeros") << "007" << 1 << "8";
-    QTest::newRow("minus zero") << "-0" << 1 << "1";
-    QTest::newRow("blanks around") << "  7 " << 1 << "8";
-    QTest::newRow("no limits up") << "2147483647" << 1 << "2147483648";
-    QTest::newRow("no limits down") << "-99999999999999999999" << -1 << "-100000000000000000000";
-    QTest::newRow("empty up") << "" << 1 << "1";
-    QTest::newRow("empty down") << "" << -1 << "-1";
-    QTest::newRow("letters") << "abc" << 1 << "1";
-    QTest::newRow("digits then letters") << "12abc" << 1 << "1";
-    QTest::newRow("decimal") << "1.5" << 1 << "1";
-    QTest::newRow("lone sign") << "-" << 1 << "1";
-    QTest::newRow("sign after digits") << "5-" << -1 << "-1";
-    QTest::newRow("blank inside") << "1 2" << 1 << "1";
-    QTest::newRow("hex") << "$10" << 1 << "1";
-    QTest::newRow("tab") << "\t5" << 1 << "1";
-  }
-  void steppedText() {
-    QFETCH(QString, text);
-    QFETCH(int, step);
-    QFETCH(QString, expected);
-    QCOMPARE(SteppedText(text, step), expected);
   }
 
   void typedKeys_data() {

@@ -9,11 +9,6 @@ class QMessageBox;
 
 namespace merovane::ui {
 
-// The application's title: the program file's name without its folder, cut at its first
-// full stop, with every character after the first in lower case ("PhotoTool.exe" gives
-// "Phototool").
-QString ApplicationTitle(const QString& programPath);
-
 // The text an error shows: its own message with the full-stop rule applied.
 QString ErrorText(const std::exception_ptr& error);
 

@@ -3,10 +3,11 @@
 #include <QMainWindow>
 #include <QUrl>
 
+#include "merovane/form/window_texts.h"
 #include "merovane/show/generator.h"
 #include "merovane/ui/error_box.h"
+#include "merovane/ui/form_text.h"
 #include "merovane/ui/open_file_dialog.h"
-#include "merovane/ui/window_texts.h"
 
 class QCheckBox;
 class QLabel;
@@ -30,7 +31,7 @@ class TForm1 : public QMainWindow {
  public:
   TForm1(ShowServices services, ErrorBox& errors,
          BrowserStart browserStart = BrowserStart::kAfterFirstPaint,
-         QUrl homePage = QUrl(QLatin1String(kHomePageUrl)), QWidget* parent = nullptr);
+         QUrl homePage = QUrl(ToQString(form::kHomePageUrl)), QWidget* parent = nullptr);
 
   OpenFileDialog& od() { return od_; }
 

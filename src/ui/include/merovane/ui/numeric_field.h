@@ -9,11 +9,6 @@ class QToolButton;
 
 namespace merovane::ui {
 
-// The text a step of +1 or -1 gives: the whole number the text holds (blanks, an optional
-// sign and decimal digits of any length) plus the step, or the step alone when the text is
-// not a whole number. There are no limits, so no step ever fails.
-QString SteppedText(const QString& text, int step);
-
 // A text field with up and down buttons that keeps whatever the user typed or pasted. Only
 // the digits, "+", "-", the locale's decimal separator and control keys other than Enter
 // get through; other keys beep and change nothing. Nothing is rewritten on leaving it.
@@ -21,16 +16,13 @@ class NumericField : public QLineEdit {
  public:
   explicit NumericField(QWidget* parent = nullptr);
 
-  void StepBy(int step) { setText(SteppedText(text(), step)); }
+  void StepBy(int step);
 
   // Tests replace the beep to observe it.
   void SetBeep(std::function<void()> beep) { beep_ = std::move(beep); }
 
   QToolButton* upButton() const { return up_; }
   QToolButton* downButton() const { return down_; }
-
-  static constexpr int kRepeatDelayMs = 400;
-  static constexpr int kRepeatIntervalMs = 100;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

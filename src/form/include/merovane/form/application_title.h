@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace merovane::form {
+
+// The application's title, which titles every error box: the program file's name without
+// its folder ("/" and "\" both end a folder), cut at its first full stop, with every
+// character after the first in lower case ("PhotoTool.exe" gives "Phototool"). Latin, Greek
+// and Cyrillic capitals are lowered; other characters, and bytes that are not UTF-8, stay
+// as they are.
+std::string ApplicationTitle(std::string_view programPath);
+
+}  // namespace merovane::form

@@ -1,0 +1,50 @@
+#include "merovane/form/application_title.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace merovane::form {
+namespace {
+
+struct TitleCase {
+  const char* name;
+  std::string program;
+  std::string title;
+};
+
+class ApplicationTitleTest : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(ApplicationTitleTest, IsTheProgramsNameInLowerCaseAfterItsFirstCharacter) {
+  EXPECT_EQ(ApplicationTitle(GetParam().program), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, ApplicationTitleTest,
+    ::testing::Values(TitleCase{"WindowsProgram", "C:\\Program Files\\Merovane\\merovane.exe",
+                                "merovane"},
+                      TitleCase{"LinuxProgram", "/usr/bin/merovane", "merovane"},
+                      TitleCase{"CapitalsAfterTheFirst", "/opt/tools/PhotoTool.exe", "Phototool"},
+                      TitleCase{"CutAtTheFirstFullStop", "MeroVane.bin.old", "Merovane"},
+                      TitleCase{"FullStopInAFolderIsNotCut", "/opt/v1.2/TOOL", "Tool"},
+                      TitleCase{"MixedSeparators", "C:/Tools\\sub/PROG.EXE", "Prog"},
+                      TitleCase{"FirstLetterKeptSmall", "mEROVANE", "merovane"},
+                      TitleCase{"OneLetter", "/bin/X", "X"}, TitleCase{"NoName", "C:\\Tools\\", ""},
+                      TitleCase{"OnlyAnExtension", "/bin/.hidden", ""}, TitleCase{"Empty", "", ""},
+                      TitleCase{"DigitsAndSigns", "A1_B-C", "A1_b-c"},
+                      TitleCase{"Cyrillic", "/bin/ПРОГРАММА", "Программа"},
+                      TitleCase{"CyrillicIo", "ЁЛКА.exe", "Ёлка"},
+                      TitleCase{"UkrainianLetters", "ЇЖАК ІЄҐ", "Їжак ієґ"},
+                      TitleCase{"Latin1", "ÉCOLE ÀÇÑØÞ", "École àçñøþ"},
+                      TitleCase{"MultiplicationSignKept", "A×B", "A×b"},
+                      TitleCase{"LatinExtended", "ŁÓDŹ ŒŸĲ", "Łódź œÿĳ"},
+                      TitleCase{"TurkishI", "Xİ", "Xi"}, TitleCase{"Greek", "ΑΘΉΝΑ ΣΩ", "Αθήνα σω"},
+                      TitleCase{"FirstCharacterWhole", "ÄBC", "Äbc"},
+                      TitleCase{"OtherScriptsKept", "Ａ東京ＡＢ", "Ａ東京ＡＢ"},
+                      TitleCase{"InvalidBytesKept", "P\xFF\xC3Q.exe", "P\xFF\xC3q"},
+                      TitleCase{"CutSequenceKept", "PQ\xD0", "Pq\xD0"},
+                      TitleCase{"OverlongSequenceKept", "P\xC1\x81Q", "P\xC1\x81q"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace merovane::form
