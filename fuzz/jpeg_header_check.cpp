@@ -1,3 +1,4 @@
+#include <csetjmp>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -76,7 +77,7 @@ PictureSize ReadWith(JpegHeaderReader& reader, const std::uint8_t* data, std::si
   });
 }
 
-void CheckErrorText(const std::string& text) {
+int CheckErrorText(const std::string& text) {
   constexpr std::string_view prefix = "JPEG error #";
   int code = -1;
   if (text.starts_with(prefix) && text.size() > prefix.size() && text.size() <= prefix.size() + 3 &&
@@ -84,14 +85,86 @@ void CheckErrorText(const std::string& text) {
     code = std::stoi(text.substr(prefix.size()));
   if (code <= 0 || code >= JMSG_LASTMSGCODE)
     throw CheckFailure("a bad photo gave \"" + text + "\", not a libjpeg message number");
+  return code;
+}
+
+// libjpeg's own reading of the whole file held in memory, up to the first scan.
+struct WholeFileVerdict {
+  int code = 0;
+  int width = 0;
+  int height = 0;
+  int precision = 0;
+  int marker = 0;  // the marker libjpeg stopped at
+};
+
+struct WholeFileErrors {
+  jpeg_error_mgr base;  // first, so libjpeg's pointer is also ours
+  std::jmp_buf jump;
+};
+
+// Holds no object with a destructor, so the long jump back into it is well defined.
+int ReadHeaderGuarded(jpeg_decompress_struct* info, WholeFileErrors* errors,
+                      const std::uint8_t* data, std::size_t size) {
+  if (setjmp(errors->jump) != 0) return errors->base.msg_code;
+  jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(info, TRUE);
+  return 0;
+}
+
+WholeFileVerdict ReadWholeFile(const std::uint8_t* data, std::size_t size) {
+  jpeg_decompress_struct info{};
+  WholeFileErrors errors{};
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = [](j_common_ptr common) {
+    std::longjmp(reinterpret_cast<WholeFileErrors*>(common->err)->jump, 1);
+  };
+  errors.base.emit_message = [](j_common_ptr, int) {};
+  jpeg_create_decompress(&info);
+  WholeFileVerdict verdict;
+  verdict.code = ReadHeaderGuarded(&info, &errors, data, size);
+  verdict.width = static_cast<int>(info.image_width);
+  verdict.height = static_cast<int>(info.image_height);
+  verdict.precision = info.data_precision;
+  verdict.marker = info.unread_marker;
+  jpeg_destroy_decompress(&info);
+  return verdict;
+}
+
+std::string Described(const WholeFileVerdict& verdict) {
+  if (verdict.code != 0) return "JPEG error #" + std::to_string(verdict.code);
+  return std::to_string(verdict.width) + " x " + std::to_string(verdict.height);
+}
+
+// The reader gives what libjpeg gives for the whole file, but where it reads further:
+// a 12-bit frame (then the checks libjpeg makes of any frame past its precision) and a
+// lossless frame (then its own checks, held by the frame size check above).
+void CheckAgainstLibjpeg(const std::uint8_t* data, std::size_t size, const WholeFileVerdict& ours) {
+  const WholeFileVerdict whole = ReadWholeFile(data, size);
+  if (whole.code == JERR_SOF_UNSUPPORTED && whole.width == 0 &&
+      (whole.marker == 0xC3 || whole.marker == 0xCB))
+    return;
+  if (whole.code == JERR_BAD_PRECISION && whole.precision == 12) {
+    const bool sameSize =
+        ours.code == 0 && ours.width == whole.width && ours.height == whole.height;
+    if (sameSize || ours.code == JERR_COMPONENT_COUNT || ours.code == JERR_BAD_SAMPLING) return;
+    throw CheckFailure("a 12-bit frame of " + Described({0, whole.width, whole.height}) +
+                       " read as " + Described(ours));
+  }
+  if (ours.code != whole.code ||
+      (whole.code == 0 && (ours.width != whole.width || ours.height != whole.height)))
+    throw CheckFailure("read as " + Described(ours) + ", libjpeg reading the whole file gives " +
+                       Described(whole));
 }
 
 }  // namespace
 
 void CheckJpegHeader(const std::uint8_t* data, std::size_t size) {
   JpegHeaderReader reader;
+  WholeFileVerdict ours;
   try {
     const PictureSize read = ReadWith(reader, data, size);
+    ours.width = read.width;
+    ours.height = read.height;
     if (size == 0) {
       if (read.width != 0 || read.height != 0) throw CheckFailure("an empty file is not 0 x 0");
     } else {
@@ -105,8 +178,9 @@ void CheckJpegHeader(const std::uint8_t* data, std::size_t size) {
                            std::to_string(frame->width) + " x " + std::to_string(frame->height));
     }
   } catch (const PictureError& error) {
-    CheckErrorText(error.what());
+    ours.code = CheckErrorText(error.what());
   }
+  if (size > 0) CheckAgainstLibjpeg(data, size, ours);
 
   // The same reader goes on to the next photo of a folder.
   static const std::vector<unsigned char> kNextPhoto = testing::MakeJpeg({640, 480});

@@ -128,6 +128,18 @@ int ReadLosslessFrameSize(const ReadAtFunction& readAt, std::uint64_t offset,
   return 0;
 }
 
+// The checks libjpeg makes of a frame after its precision, before the first scan.
+int CheckTwelveBitFrame(const jpeg_decompress_struct& info) {
+  if (info.num_components > MAX_COMPONENTS) return JERR_COMPONENT_COUNT;
+  for (int i = 0; i < info.num_components; ++i) {
+    const jpeg_component_info& component = info.comp_info[i];
+    if (component.h_samp_factor <= 0 || component.h_samp_factor > MAX_SAMP_FACTOR ||
+        component.v_samp_factor <= 0 || component.v_samp_factor > MAX_SAMP_FACTOR)
+      return JERR_BAD_SAMPLING;
+  }
+  return 0;
+}
+
 int CreateGuarded(jpeg_decompress_struct* info, ErrorManager* errors) {
   if (setjmp(errors->jump) != 0) return errors->messageCode;
   jpeg_create_decompress(info);
@@ -180,8 +192,10 @@ PictureSize JpegHeaderReader::Read(const ReadAtFunction& readAt) {
   PictureSize size{static_cast<std::int32_t>(s.info.image_width),
                    static_cast<std::int32_t>(s.info.image_height)};
   // This libjpeg decodes 8-bit samples only, and says so once it has read and checked the
-  // whole header up to the scan: the size of a 12-bit photo is known by then.
-  if (messageCode == JERR_BAD_PRECISION && size.width > 0 && size.height > 0) messageCode = 0;
+  // whole header up to the scan: a 12-bit photo, which a libjpeg built for 12 bits reads, is
+  // then known but for the checks that follow. Any other precision is libjpeg's error.
+  if (messageCode == JERR_BAD_PRECISION && s.info.data_precision == 12)
+    messageCode = CheckTwelveBitFrame(s.info);
   const bool losslessFrame = messageCode == JERR_SOF_UNSUPPORTED && size.width == 0 &&
                              IsLosslessFrameMarker(s.info.unread_marker) && !s.source.reachedEnd;
   unsigned char frameHeader[8];

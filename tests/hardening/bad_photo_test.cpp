@@ -124,6 +124,15 @@ INSTANTIATE_TEST_SUITE_P(
                  WithFrame(MakeJpeg({640, 480, JpegKind::kProgressive}), 0xC2, 12),
                  {640, 480},
                  ""},
+        // No precision but 8 and 12 for a frame that is not lossless, as libjpeg has it.
+        BadPhoto{"SixteenBitBaseline",
+                 WithFrame(MakeJpeg({640, 480}), 0xC0, 16),
+                 {},
+                 JpegError(JERR_BAD_PRECISION)},
+        BadPhoto{"NineBitArithmetic",
+                 WithFrame(MakeJpeg({640, 480, JpegKind::kArithmetic}), 0xC9, 9),
+                 {},
+                 JpegError(JERR_BAD_PRECISION)},
         BadPhoto{
             "SixteenBitLossless", WithFrame(MakeJpeg({2000, 1000}), 0xC3, 16), {2000, 1000}, ""},
         BadPhoto{"SixteenBitLosslessArithmetic",

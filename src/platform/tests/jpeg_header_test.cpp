@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -131,6 +132,155 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"zero width", WithZeroWidth(), JERR_EMPTY_IMAGE},
                       BadCase{"wider than libjpeg takes", MakeJpeg(JpegOptions{65535, 10}),
                               JERR_IMAGE_TOO_BIG}));
+
+// What libjpeg itself makes of the whole file: 0 and the size, or its message number.
+struct LibjpegVerdict {
+  int code = 0;
+  PictureSize size;
+};
+
+struct WholeFileErrors {
+  jpeg_error_mgr base;  // first, so libjpeg's pointer is also ours
+  std::jmp_buf jump;
+};
+
+LibjpegVerdict ReadWholeFile(const std::vector<unsigned char>& bytes) {
+  jpeg_decompress_struct info{};
+  WholeFileErrors errors{};
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = [](j_common_ptr common) {
+    std::longjmp(reinterpret_cast<WholeFileErrors*>(common->err)->jump, 1);
+  };
+  errors.base.emit_message = [](j_common_ptr, int) {};
+  jpeg_create_decompress(&info);
+  LibjpegVerdict verdict;
+  if (setjmp(errors.jump) == 0) {
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    verdict.size = {static_cast<std::int32_t>(info.image_width),
+                    static_cast<std::int32_t>(info.image_height)};
+  } else {
+    verdict.code = errors.base.msg_code;
+  }
+  jpeg_destroy_decompress(&info);
+  return verdict;
+}
+
+LibjpegVerdict ReadWithTheReader(const std::vector<unsigned char>& bytes) {
+  MemoryFile file{bytes};
+  JpegHeaderReader reader;
+  try {
+    return {0, reader.Read(file.Reader())};
+  } catch (const PictureError& error) {
+    const std::string text = error.what();
+    return {std::stoi(text.substr(text.find('#') + 1)), {}};
+  }
+}
+
+std::vector<unsigned char> WithFrame(JpegKind kind, unsigned char marker, int precision) {
+  auto jpeg = MakeJpeg(JpegOptions{640, 480, kind});
+  const std::size_t frame = testing::FrameMarkerOffset(jpeg);
+  jpeg[frame + 1] = marker;
+  jpeg[frame + 4] = static_cast<unsigned char>(precision);
+  return jpeg;
+}
+
+struct PrecisionCase {
+  JpegKind kind;  // the scans' coding, to match the marker
+  unsigned char marker;
+  int precision;
+};
+
+void PrintTo(const PrecisionCase& c, std::ostream* out) {
+  *out << "SOF" << (c.marker - 0xC0) << " of precision " << c.precision;
+}
+
+class FramePrecisionTest : public ::testing::TestWithParam<PrecisionCase> {};
+
+// 12 bits is the one precision read where this libjpeg stops: a libjpeg built for 12 bits
+// reads those photos. Every other precision gets libjpeg's own verdict on the whole file.
+TEST_P(FramePrecisionTest, AgreesWithLibjpegButFor12Bits) {
+  const auto jpeg = WithFrame(GetParam().kind, GetParam().marker, GetParam().precision);
+  const LibjpegVerdict libjpeg = ReadWholeFile(jpeg);
+  const LibjpegVerdict ours = ReadWithTheReader(jpeg);
+  if (GetParam().precision == 12) {
+    EXPECT_EQ(libjpeg.code, JERR_BAD_PRECISION);
+    EXPECT_EQ(ours.code, 0);
+    EXPECT_EQ(ours.size.width, 640);
+    EXPECT_EQ(ours.size.height, 480);
+    return;
+  }
+  if (GetParam().precision != 8) {
+    EXPECT_NE(libjpeg.code, 0) << "libjpeg read it";
+  }
+  EXPECT_EQ(ours.code, libjpeg.code);
+  EXPECT_EQ(ours.size.width, libjpeg.size.width);
+  EXPECT_EQ(ours.size.height, libjpeg.size.height);
+}
+
+std::vector<PrecisionCase> PrecisionCases() {
+  std::vector<PrecisionCase> cases;
+  const PrecisionCase frames[] = {{JpegKind::kBaseline, 0xC0, 0},
+                                  {JpegKind::kBaseline, 0xC1, 0},
+                                  {JpegKind::kProgressive, 0xC2, 0},
+                                  {JpegKind::kArithmetic, 0xC9, 0},
+                                  {JpegKind::kArithmetic, 0xCA, 0}};
+  for (PrecisionCase frame : frames) {
+    for (int precision : {0, 1, 7, 8, 9, 11, 12, 13, 16, 255}) {
+      frame.precision = precision;
+      cases.push_back(frame);
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, FramePrecisionTest, ::testing::ValuesIn(PrecisionCases()));
+
+// The frame's first component sampled 0 times across, or a frame of 11 components.
+std::vector<unsigned char> WithBadSampling(std::vector<unsigned char> jpeg) {
+  jpeg[testing::FrameMarkerOffset(jpeg) + 11] = 0x01;
+  return jpeg;
+}
+
+std::vector<unsigned char> WithElevenComponents(std::vector<unsigned char> jpeg) {
+  const std::size_t frame = testing::FrameMarkerOffset(jpeg);
+  const std::size_t length = static_cast<std::size_t>(jpeg[frame + 2]) << 8 | jpeg[frame + 3];
+  std::vector<unsigned char> header(jpeg.begin() + static_cast<std::ptrdiff_t>(frame),
+                                    jpeg.begin() + static_cast<std::ptrdiff_t>(frame + 10));
+  constexpr unsigned char kComponents = 11;
+  header[3] = static_cast<unsigned char>(8 + 3 * kComponents);
+  header[9] = kComponents;
+  for (unsigned char id = 1; id <= kComponents; ++id) header.insert(header.end(), {id, 0x11, 0});
+  jpeg.erase(jpeg.begin() + static_cast<std::ptrdiff_t>(frame),
+             jpeg.begin() + static_cast<std::ptrdiff_t>(frame + 2 + length));
+  jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(frame), header.begin(), header.end());
+  return jpeg;
+}
+
+struct TwelveBitCase {
+  const char* what;
+  std::vector<unsigned char> eightBit;
+};
+
+void PrintTo(const TwelveBitCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class TwelveBitFrameTest : public ::testing::TestWithParam<TwelveBitCase> {};
+
+// Past its precision a 12-bit frame gets the checks libjpeg makes of an 8-bit one.
+TEST_P(TwelveBitFrameTest, FailsAsTheSame8BitFrameFails) {
+  const LibjpegVerdict libjpeg = ReadWholeFile(GetParam().eightBit);
+  ASSERT_NE(libjpeg.code, 0) << "libjpeg read the 8-bit frame";
+  auto twelveBit = GetParam().eightBit;
+  twelveBit[testing::FrameMarkerOffset(twelveBit) + 4] = 12;
+  EXPECT_EQ(ReadWithTheReader(twelveBit).code, libjpeg.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, TwelveBitFrameTest,
+    ::testing::Values(TwelveBitCase{"bad sampling", WithBadSampling(MakeJpeg())},
+                      TwelveBitCase{"eleven components", WithElevenComponents(MakeJpeg())}));
 
 TEST(JpegHeaderReaderTest, ReadFailureReachesTheCaller) {
   JpegHeaderReader reader;
