@@ -71,11 +71,48 @@ TForm1::TForm1(ShowServices services, ErrorBox& errors, BrowserStart browserStar
   BuildStatusBar();
   PageControl1_->setCurrentWidget(TabSheet1_);
 
-  resize(form::kPageControl.width, form::kPageControl.height + sb_->height());
-  if (const QScreen* screen = this->screen())
-    move(screen->availableGeometry().center() - rect().center());
+  // The status bar's height is known only once it is laid out; the client area is what was
+  // designed, the page control taking what the status bar leaves.
+  resize(form::kClientSize.width, form::kClientSize.height);
+  Centre();
 
   Handle([this] { FormCreate(); });
+}
+
+void TForm1::Centre() {
+  if (const QScreen* screen = this->screen())
+    move(screen->availableGeometry().center() - rect().center());
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The controls are shown and laid out, the size grip among them, and the window is not on
+  // the screen yet.
+  if (startWidthPending_) {
+    startWidthPending_ = false;
+    WidenForTheResultLine();
+  }
+}
+
+void TForm1::WidenForTheResultLine() {
+  // The size grip has just been shown; the status bar is laid out again to give it room.
+  sb_->layout()->invalidate();
+  sb_->layout()->activate();
+  // A face wider than the designed one needs more room for the result line than the designed
+  // width leaves the panel; the line is never cut, so the window starts wider. Digits of a
+  // face may differ in width: the widest of the counts made of one digit is the widest line.
+  const QFontMetrics metrics(sbPanel0_->font());
+  int widestLine = 0;
+  for (std::int32_t count = 0; count <= kLargestCountShownWhole;
+       count += kLargestCountShownWhole / 9) {
+    widestLine =
+        std::max(widestLine, metrics.horizontalAdvance(QString::fromStdString(ResultLine(count))));
+  }
+  const int shortfall = widestLine - sbPanel0_->contentsRect().width();
+  if (shortfall > 0) {
+    resize(width() + shortfall, height());
+    Centre();
+  }
 }
 
 void TForm1::BuildMainPage() {
@@ -83,6 +120,8 @@ void TForm1::BuildMainPage() {
   TabSheet1_ = new QScrollArea;
   TabSheet1_->setObjectName(QStringLiteral("TabSheet1"));
   TabSheet1_->setFrameShape(QFrame::NoFrame);
+  // Only the controls on the page are tab stops, not the page that scrolls them.
+  TabSheet1_->setFocusPolicy(Qt::NoFocus);
   TabSheet1_->setWidgetResizable(true);
   mainControls_ = new QWidget;
   mainControls_->setObjectName(QStringLiteral("MainControls"));
@@ -112,6 +151,11 @@ void TForm1::BuildMainPage() {
   tt_ = makeField("tt");
   z1_ = makeField("z1");
   z2_ = makeField("z2");
+  // A screen reader names each field by its label.
+  for (const auto& [label, field] : {std::pair{Label1_, tt_}, {Label2_, z1_}, {Label3_, z2_}}) {
+    label->setBuddy(field);
+    field->setAccessibleName(label->text());
+  }
 
   rz_ = new QCheckBox(ToQString(form::kRandomZoomCaption), mainControls_);
   rz_->setObjectName(QStringLiteral("rz"));

@@ -41,6 +41,8 @@ NumericField::NumericField(QWidget* parent)
   }
   up_->setObjectName(QStringLiteral("up"));
   down_->setObjectName(QStringLiteral("down"));
+  up_->setAccessibleName(QStringLiteral("Up"));
+  down_->setAccessibleName(QStringLiteral("Down"));
 }
 
 bool NumericField::IsAcceptedText(const QString& typed) const {
@@ -70,10 +72,14 @@ void NumericField::keyPressEvent(QKeyEvent* event) {
     default:
       break;
   }
-  // Shortcuts (paste, cut, select all, ...) and keys that type nothing pass unchecked.
-  const bool shortcut =
-      event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-  if (!shortcut && !event->text().isEmpty() && !IsAcceptedText(event->text())) {
+  // Whatever modifier is held, what the key types is judged: Alt, AltGr and Meta type
+  // characters too. The editing shortcuts type a control character or nothing, except in
+  // synthesised events, which may carry the letter.
+  const bool editingShortcut =
+      event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut) ||
+      event->matches(QKeySequence::Paste) || event->matches(QKeySequence::SelectAll) ||
+      event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo);
+  if (!editingShortcut && !IsAcceptedText(event->text())) {
     beep_();
     event->accept();
     return;

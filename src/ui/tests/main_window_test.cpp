@@ -6,8 +6,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +23,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include "merovane/platform/clock.h"
 #include "merovane/platform/errors.h"
@@ -217,14 +222,115 @@ class MainWindowTest : public QObject {
     QCOMPARE(Find<QTabWidget>(*window_, "PageControl1")->width(), window_->width());
   }
 
+  // Tab goes round Make, the fields, the check box and the tab bar; the page itself, or
+  // anything else on it, is never a stop.
   void tabOrderOnTheMainPage() {
-    const char* order[] = {"Button1", "tt", "z1", "z2", "rz"};
+    auto* tabBar = Find<QTabWidget>(*window_, "PageControl1")->tabBar();
+    const std::vector<QWidget*> expected = {Make(),
+                                            Find<QWidget>(*window_, "tt"),
+                                            Find<QWidget>(*window_, "z1"),
+                                            Find<QWidget>(*window_, "z2"),
+                                            Find<QWidget>(*window_, "rz"),
+                                            tabBar,
+                                            Make()};
     Make()->setFocus();
     QTRY_VERIFY(Make()->hasFocus());
-    for (const char* name : order) {
-      QCOMPARE(QApplication::focusWidget(), Find<QWidget>(*window_, name));
+    std::vector<QWidget*> visited = {QApplication::focusWidget()};
+    for (std::size_t i = 1; i < expected.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      visited.push_back(QApplication::focusWidget());
     }
+    const auto names = [](const std::vector<QWidget*>& widgets) {
+      QStringList list;
+      for (QWidget* w : widgets)
+        list << (w ? w->objectName() + "/" + w->metaObject()->className() : "none");
+      return list.join(", ");
+    };
+    QVERIFY2(visited == expected, qPrintable(names(visited)));
+
+    auto* page = Find<QWidget>(*window_, "TabSheet1");
+    QList<QWidget*> onThePage = page->findChildren<QWidget*>();
+    onThePage << page;
+    QStringList takingFocus;
+    for (QWidget* widget : onThePage) {
+      if (widget->focusPolicy() & Qt::TabFocus) takingFocus << widget->objectName();
+    }
+    takingFocus.sort();
+    QCOMPARE(takingFocus, (QStringList{"Button1", "rz", "tt", "z1", "z2"}));
+  }
+
+  // The client area as designed: the page control above a status bar, 175 pixels in all.
+  void startSizeIsTheDesignedHeight() {
+    auto* pages = Find<QTabWidget>(*window_, "PageControl1");
+    auto* sb = Find<QStatusBar>(*window_, "sb");
+    QCOMPARE(window_->height(), 175);
+    QVERIFY2(window_->width() >= 284, qPrintable(QString::number(window_->width())));
+    QCOMPARE(pages->geometry().top(), 0);
+    QCOMPARE(sb->geometry().top(), pages->geometry().bottom() + 1);
+    QCOMPARE(sb->geometry().bottom(), 174);
+  }
+
+  // The result line is read whole in the status bar at the start size, in the font the panel
+  // really uses, for any count a folder may hold.
+  void resultLineFitsAtTheStartSize_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("none") << 0;
+    QTest::newRow("three") << 3;
+    QTest::newRow("ten thousand") << 10000;
+    QTest::newRow("99,999") << 99999;
+  }
+  void resultLineFitsAtTheStartSize() {
+    QFETCH(int, count);
+    auto* panel = Find<QLabel>(*window_, "sbPanel0");
+    const QString line = QString::fromStdString(merovane::ResultLine(count));
+    const int needed = QFontMetrics(panel->font()).horizontalAdvance(line);
+    QVERIFY2(needed <= panel->contentsRect().width(),
+             qPrintable(QStringLiteral("%1 needs %2 pixels, the panel has %3")
+                            .arg(line)
+                            .arg(needed)
+                            .arg(panel->contentsRect().width())));
+    QVERIFY(panel->isVisible());
+    QVERIFY(panel->geometry().right() < Find<QStatusBar>(*window_, "sb")->width());
+  }
+  void resultLineOfARunFits() {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+      WriteFile(PhotoPath(name).toStdString(), MakeJpeg());
+    DialogAnswers(PhotoPath("a.jpg"));
+    QTest::mouseClick(Make(), Qt::LeftButton);
+    auto* panel = Find<QLabel>(*window_, "sbPanel0");
+    QCOMPARE(panel->text(), QStringLiteral("3 фотографий добавлено в презентацию my.psh"));
+    QVERIFY(QFontMetrics(panel->font()).horizontalAdvance(panel->text()) <=
+            panel->contentsRect().width());
+  }
+
+  // A screen reader names each field by its label, and the up and down buttons too.
+  void fieldsHaveAccessibleNames_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Delay") << "Label1"
+                           << "tt"
+                           << "Delay (sec)";
+    QTest::newRow("Zoom1") << "Label2"
+                           << "z1"
+                           << "Zoom1 (%)";
+    QTest::newRow("Zoom2") << "Label3"
+                           << "z2"
+                           << "Zoom2 (%)";
+  }
+  void fieldsHaveAccessibleNames() {
+    QFETCH(QString, label);
+    QFETCH(QString, field);
+    QFETCH(QString, name);
+    auto* edit = Find<merovane::ui::NumericField>(*window_, field.toLatin1());
+    QCOMPARE(Find<QLabel>(*window_, label.toLatin1())->buddy(), edit);
+    const auto accessibleName = [](QObject* object) {
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
+      return accessible ? accessible->text(QAccessible::Name) : QStringLiteral("(none)");
+    };
+    QCOMPARE(accessibleName(edit), name);
+    QCOMPARE(accessibleName(edit->upButton()), QStringLiteral("Up"));
+    QCOMPARE(accessibleName(edit->downButton()), QStringLiteral("Down"));
   }
 
   void makeWritesTheShowAndReportsIt() {
@@ -389,6 +495,36 @@ class MainWindowTest : public QObject {
     QCOMPARE(shown, (QStringList{"a.jpg", "B.JPG", "c.Jpg"}));
   }
 
+  // The dialog, run as Make runs it, keeps no history, folder or view in the user's files.
+  void fileDialogLeavesNothingBehind() {
+    WriteFile(PhotoPath("a.jpg").toStdString(), MakeJpeg());
+    const auto leftAtHome = [] {
+      QStringList left;
+      QDirIterator it(qEnvironmentVariable("HOME"),
+                      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+      while (it.hasNext()) left << it.next();
+      return left.join(QLatin1Char(' '));
+    };
+    QCOMPARE(leftAtHome(), QString());
+    for (int run = 0; run < 2; ++run) {
+      QTimer::singleShot(0, this, [this] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+          if (QApplication::activeModalWidget()) QApplication::activeModalWidget()->close();
+          QFAIL("no file dialog");
+        }
+        dialog->setViewMode(QFileDialog::Detail);
+        dialog->selectFile(PhotoPath("a.jpg"));
+        QMetaObject::invokeMethod(dialog, "accept");
+      });
+      QTest::mouseClick(Make(), Qt::LeftButton);
+      QCOMPARE(StatusText(), QStringLiteral("1 фотографий добавлено в презентацию my.psh"));
+    }
+    QVERIFY(boxes_.empty());
+    QCOMPARE(leftAtHome(), QString());
+  }
+
   void openDialogTakesATypedNameThatDoesNotExist() {
     WriteFile(PhotoPath("a.jpg").toStdString(), std::string("x"));
     const auto dialog = merovane::ui::MakeOpenFileDialog(window_.get(), PhotoPath("a.jpg"));
@@ -411,6 +547,13 @@ class MainWindowTest : public QObject {
 };
 
 int main(int argc, char** argv) {
+  // The user's own files stay out of reach: whatever the window would keep lands here, where
+  // a test can see it. Font caches are not the program's and go elsewhere.
+  const TempDir home;
+  const TempDir cache;
+  qputenv("HOME", QFile::encodeName(QString::fromStdString(home.path().string())));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(QString::fromStdString(home.path().string())));
+  qputenv("XDG_CACHE_HOME", QFile::encodeName(QString::fromStdString(cache.path().string())));
   merovane::ui::TApplication application(argc, argv);
   MainWindowTest test;
   return QTest::qExec(&test, argc, argv);

@@ -17,6 +17,7 @@ class NumericFieldTest : public QObject {
   Q_OBJECT
 
  private:
+  enum Typed { kControlCharacter, kNothing, kLetter };
   QWidget window_;
   NumericField* field_ = nullptr;
   QPushButton* elsewhere_ = nullptr;
@@ -91,16 +92,78 @@ class NumericFieldTest : public QObject {
     QCOMPARE(beeps_, 0);
   }
 
-  void pasteAndCutAreAllowed() {
+  // Ctrl+letter types a control character on X11 and Windows, nothing on some platforms,
+  // and the letter itself in Qt Test's own events; the shortcuts work in every case.
+  void shortcutsWork_data() {
+    QTest::addColumn<int>("typed");
+    QTest::newRow("control character") << int(kControlCharacter);
+    QTest::newRow("nothing") << int(kNothing);
+    QTest::newRow("the letter") << int(kLetter);
+  }
+  void shortcutsWork() {
+    QFETCH(int, typed);
+    const auto shortcut = [&](Qt::Key key) {
+      const char letter = char('a' + (key - Qt::Key_A));
+      const QString text = typed == kControlCharacter ? QString(QChar(key - Qt::Key_A + 1))
+                           : typed == kLetter         ? QString(QLatin1Char(letter))
+                                                      : QString();
+      QTest::sendKeyEvent(QTest::Click, field_, key, text, Qt::ControlModifier);
+    };
+    shortcut(Qt::Key_A);
+    shortcut(Qt::Key_C);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("10"));
     QApplication::clipboard()->setText(QStringLiteral("abc"));
-    QTest::keyClick(field_, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(field_, Qt::Key_V, Qt::ControlModifier);
+    shortcut(Qt::Key_A);
+    shortcut(Qt::Key_V);
     QCOMPARE(field_->text(), QStringLiteral("abc"));
-    QTest::keyClick(field_, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(field_, Qt::Key_X, Qt::ControlModifier);
+    shortcut(Qt::Key_Z);
+    QCOMPARE(field_->text(), QStringLiteral("10"));
+    shortcut(Qt::Key_V);
+    shortcut(Qt::Key_A);
+    shortcut(Qt::Key_X);
     QCOMPARE(field_->text(), QString());
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("abc"));
     QCOMPARE(beeps_, 0);
+  }
+
+  // What a key types is judged whatever modifier is held with it.
+  void keysWithModifiers_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("beeps");
+    const int ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+    QTest::newRow("Alt+a") << int(Qt::Key_A) << int(Qt::AltModifier) << "a"
+                           << "10" << 1;
+    QTest::newRow("AltGr+Q on Windows") << int(Qt::Key_Q) << ctrlAlt << "@"
+                                        << "10" << 1;
+    QTest::newRow("AltGr+Q on X11") << int(Qt::Key_At) << int(Qt::GroupSwitchModifier) << "@"
+                                    << "10" << 1;
+    QTest::newRow("AltGr+E") << int(Qt::Key_E) << ctrlAlt << "€"
+                             << "10" << 1;
+    QTest::newRow("Meta+x") << int(Qt::Key_X) << int(Qt::MetaModifier) << "x"
+                            << "10" << 1;
+    QTest::newRow("Ctrl+Shift+a") << int(Qt::Key_A) << int(Qt::ControlModifier | Qt::ShiftModifier)
+                                  << "A"
+                                  << "10" << 1;
+    QTest::newRow("Alt+1") << int(Qt::Key_1) << int(Qt::AltModifier) << "1"
+                           << "101" << 0;
+    QTest::newRow("AltGr+minus") << int(Qt::Key_Minus) << ctrlAlt << "-"
+                                 << "10-" << 0;
+    QTest::newRow("Alt alone") << int(Qt::Key_Alt) << int(Qt::AltModifier) << ""
+                               << "10" << 0;
+  }
+  void keysWithModifiers() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QFETCH(int, beeps);
+    QTest::sendKeyEvent(QTest::Click, field_, Qt::Key(key), typed,
+                        Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(field_->text(), expected);
+    QCOMPARE(beeps_, beeps);
   }
 
   void upArrowOnPastedTextGivesOne() {

@@ -29,6 +29,9 @@ enum class BrowserStart { kAfterFirstPaint, kNever };
 // The main window: the settings, Make, the manual and the home page.
 class TForm1 : public QMainWindow {
  public:
+  // The window starts wide enough for the result line of any run up to this many photos.
+  static constexpr std::int32_t kLargestCountShownWhole = 99999;
+
   TForm1(ShowServices services, ErrorBox& errors,
          BrowserStart browserStart = BrowserStart::kAfterFirstPaint,
          QUrl homePage = QUrl(ToQString(form::kHomePageUrl)), QWidget* parent = nullptr);
@@ -37,6 +40,7 @@ class TForm1 : public QMainWindow {
 
  protected:
   bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void BuildMainPage();
@@ -44,6 +48,8 @@ class TForm1 : public QMainWindow {
   void BuildOtherPage();
   void BuildStatusBar();
   void PlaceMainPageControls();
+  void Centre();
+  void WidenForTheResultLine();
 
   void FormCreate();
   void Button1Click();
@@ -56,6 +62,7 @@ class TForm1 : public QMainWindow {
   ErrorBox& errors_;
   QUrl homePage_;
   bool browserPending_;
+  bool startWidthPending_ = true;
   OpenFileDialog od_;
 
   QTabWidget* PageControl1_ = nullptr;
