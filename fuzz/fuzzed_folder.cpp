@@ -41,7 +41,8 @@ class ByteReader {
 std::string ValidName(std::string name) {
   std::replace(name.begin(), name.end(), '/', '_');
   std::replace(name.begin(), name.end(), '\0', '_');
-  if (name.empty() || name == "." || name == "..") name = "_";
+  // assign(1, '_') rather than = "_": GCC 12 at -O2 sees a false overlap in the latter.
+  if (name.empty() || name == "." || name == "..") name.assign(1, '_');
   return name;
 }
 

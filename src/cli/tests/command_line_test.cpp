@@ -45,8 +45,12 @@ TEST_F(CommandLineTest, WritesTheShowAndPrintsTheResultLine) {
 }
 
 TEST_F(CommandLineTest, TakesTheFolderItselfAndASeedForTheSameShowAgain) {
-  for (int i = 0; i < 20; ++i)
-    WriteFile(dir / ("p" + std::to_string(i) + ".jpg"), MakeJpeg(JpegOptions{1440, 900}));
+  for (int i = 0; i < 20; ++i) {
+    // Appended rather than "p" + ...: GCC 12 at -O2 sees a false overlap in that operator+.
+    std::string name = "p";
+    name += std::to_string(i) + ".jpg";
+    WriteFile(dir / name, MakeJpeg(JpegOptions{1440, 900}));
+  }
   ASSERT_EQ(Run({"--seed", "12345", "--random-zoom", dir.path().string()}), 0);
   const std::string first = ReadFile(dir / "my.psh");
   ASSERT_EQ(Run({"--seed=12345", "--random-zoom", dir.path().string() + "/"}), 0);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "merovane/platform/errors.h"
 
@@ -14,7 +15,12 @@ namespace {
 
 std::vector<std::string> Names(std::size_t count) {
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < count; ++i) names.push_back("p" + std::to_string(i));
+  for (std::size_t i = 0; i < count; ++i) {
+    // Appended rather than "p" + ...: GCC 12 at -O2 sees a false overlap in that operator+.
+    std::string name = "p";
+    name += std::to_string(i);
+    names.push_back(std::move(name));
+  }
   return names;
 }
 
