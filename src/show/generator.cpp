@@ -29,6 +29,11 @@ std::int32_t GenerateShow(const std::string& path, const ShowSettings& settings,
   const std::vector<std::string> photos = folder->ListPhotos();
   const auto count = static_cast<std::int32_t>(photos.size());
   writer.WriteCellCount(count);
+  const auto advance = [&](std::int32_t done) {
+    if (services.progress != nullptr && !services.progress->Advance(done, count))
+      throw RunStopped();
+  };
+  advance(0);
 
   // Sizes may be read ahead, but they arrive in order: the draws stay as one at a time.
   folder->ReadPictureSizes(photos, [&](std::size_t index, const PictureSize& size) {
@@ -38,6 +43,7 @@ std::int32_t GenerateShow(const std::string& path, const ShowSettings& settings,
                      services.random);
     writer.WriteCell(static_cast<std::int32_t>(index), photos[index],
                      motion.presets[static_cast<std::size_t>(choice)]);
+    advance(static_cast<std::int32_t>(index) + 1);
   });
   output->Commit();
   return count;

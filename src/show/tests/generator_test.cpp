@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
+#include <utility>
 
 #include "merovane/platform/errors.h"
 #include "merovane/show/motion_presets.h"
@@ -243,6 +245,73 @@ INSTANTIATE_TEST_SUITE_P(Faults, WriteFaultTest,
                                            WriteFault{48, 32, "I/O error 32"},
                                            WriteFault{49, 3, "Invalid filename"},
                                            WriteFault{0, 112, "I/O error 112"}));
+
+// Records every call and asks to stop once `done` reaches stopAt.
+class RecordingProgress final : public RunProgress {
+ public:
+  explicit RecordingProgress(std::int32_t stopAt = -1) : stopAt_(stopAt) {}
+  bool Advance(std::int32_t done, std::int32_t total) override {
+    calls.emplace_back(done, total);
+    if (std::this_thread::get_id() != caller) otherThread = true;
+    return done != stopAt_;
+  }
+  std::vector<std::pair<std::int32_t, std::int32_t>> calls;
+  std::thread::id caller = std::this_thread::get_id();
+  bool otherThread = false;
+
+ private:
+  std::int32_t stopAt_;
+};
+
+std::vector<std::pair<std::int32_t, std::int32_t>> Steps(std::int32_t last, std::int32_t total) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> steps;
+  for (std::int32_t done = 0; done <= last; ++done) steps.emplace_back(done, total);
+  return steps;
+}
+
+class ProgressTest : public FailedRunTest {
+ protected:
+  void SetUp() override {
+    FailedRunTest::SetUp();
+    for (const char* name : {"c.jpg", "d.jpg", "e.jpg"}) AddPhoto(name, 800, 600);
+  }
+  std::int32_t RunWatched(RecordingProgress& progress) {
+    ScriptedRandom random({1, 2, 3, 4, 5});
+    ShowServices services{*system, clock, random, &progress};
+    return GenerateShow(dir / "a.jpg", settings, services);
+  }
+  const std::vector<std::string> entries = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "my.psh"};
+};
+
+TEST_F(ProgressTest, ToldOnceAfterTheListingAndAfterEveryPhotoOnTheCallingThread) {
+  RecordingProgress progress;
+  EXPECT_EQ(RunWatched(progress), 5);
+  EXPECT_EQ(progress.calls, Steps(5, 5));
+  EXPECT_FALSE(progress.otherThread);
+  EXPECT_EQ(ShowLines().size(), 47u + 5u * 34u);
+  EXPECT_EQ(FolderEntries(dir.path()), entries);
+}
+
+TEST_F(ProgressTest, EmptyFolderIsToldOnce) {
+  const TempDir empty;
+  RecordingProgress progress;
+  ScriptedRandom random({});
+  ShowServices services{*system, clock, random, &progress};
+  EXPECT_EQ(GenerateShow(empty / "x.jpg", settings, services), 0);
+  EXPECT_EQ(progress.calls, Steps(0, 0));
+}
+
+class StoppedRunTest : public ProgressTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(StoppedRunTest, KeepsTheOldShowAndStopsAsking) {
+  RecordingProgress progress(GetParam());
+  EXPECT_THROW(RunWatched(progress), RunStopped);
+  EXPECT_EQ(progress.calls, Steps(GetParam(), 5));
+  ExpectOldShowKept(entries);
+}
+
+// After the listing, at the first, a middle and the last photo.
+INSTANTIATE_TEST_SUITE_P(StopAt, StoppedRunTest, ::testing::Values(0, 1, 3, 5));
 
 }  // namespace
 }  // namespace merovane

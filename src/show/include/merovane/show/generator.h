@@ -7,6 +7,7 @@
 
 #include "merovane/platform/clock.h"
 #include "merovane/platform/photo_folder.h"
+#include "merovane/show/progress.h"
 #include "merovane/show/random_source.h"
 
 namespace merovane {
@@ -23,6 +24,7 @@ struct ShowServices {
   FileSystem& files;
   Clock& clock;
   RandomSource& random;
+  RunProgress* progress = nullptr;  // none: the run is not watched
 };
 
 // A setting that cannot be written into the show file.
@@ -37,7 +39,7 @@ std::string FolderOfPath(std::string_view path);
 
 // Writes "my.psh" with one cell per photo into the folder of `path` and returns the number
 // of cells. Either the whole new show replaces the old one, or on any error the old one is
-// left exactly as it was.
+// left exactly as it was. Throws RunStopped when services.progress asks to stop.
 std::int32_t GenerateShow(const std::string& path, const ShowSettings& settings,
                           ShowServices& services);
 
