@@ -70,10 +70,6 @@ int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode = 0) {
   return fd;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Hidden, and unlike anything a user would name a file: ".my.psh.<16 hex digits>.tmp".
 constexpr std::size_t kTemporaryHexDigits = 16;
 
@@ -102,22 +98,82 @@ std::string NewTemporaryName(const std::string& finalName) {
 }
 
 // A temporary left by a run that was killed holds no lock any more; one still locked
-// belongs to a run that is writing right now and is left alone.
+// belongs to a run that is writing right now and is left alone. It is removed while still
+// locked: a run that created it a moment ago and is waiting for the lock then finds its
+// name gone and starts over (see CreateLocked). Nothing here compares inode numbers, which
+// FUSE file systems and shares may hand out anew for the same file.
 void RemoveIfAbandoned(int dirFd, const std::string& name) {
   UniqueFd fd(OpenAt(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (!fd) return;
-  struct stat opened, named;
+  struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
-  if (::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(opened, named))
-    return;
   ::unlinkat(dirFd, name.c_str(), 0);
 }
+
+// What a file system says when it cannot hold a mode or an owner at all: FAT through FUSE
+// has no such call, others refuse it for every file, even one the caller has just created.
+bool CannotHoldModes(int error) {
+  return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EPERM;
+}
+
+// The hidden file a new show is written into, locked for as long as it is being written.
+// Removed when destroyed unless it was kept; as a member it is removed also when the
+// output's own constructor fails after creating it.
+class LockedTemporary {
+ public:
+  explicit LockedTemporary(int dirFd) : dirFd_(dirFd) {}
+  ~LockedTemporary() {
+    if (name_.empty()) return;
+    fd_.Close();
+    ::unlinkat(dirFd_, name_.c_str(), 0);
+  }
+  LockedTemporary(const LockedTemporary&) = delete;
+  LockedTemporary& operator=(const LockedTemporary&) = delete;
+
+  void Create(const std::string& finalName) {
+    for (int attempt = 0;; ++attempt) {
+      std::string name = NewTemporaryName(finalName);
+      UniqueFd fd(OpenAt(dirFd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+      if (!fd) {
+        if (errno == EEXIST && attempt < 8) continue;
+        ThrowIoError(errno);
+      }
+      name_ = std::move(name);
+      fd_ = std::move(fd);
+      if (::flock(fd_.get(), LOCK_EX) != 0) ThrowIoError(errno);
+      // Another run's listing may have taken the file for abandoned between its creation
+      // and the lock; it removes what it takes while holding the lock, so once the lock is
+      // ours the name is gone.
+      struct stat named {};
+      if (::fstatat(dirFd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0) return;
+      if (errno != ENOENT) ThrowIoError(errno);
+      fd_.Close();
+      name_.clear();
+      if (attempt >= 8) ThrowIoError(EBUSY);
+    }
+  }
+
+  // Gives the file `finalName` while still locked: once unlocked, another run's listing
+  // would take it for abandoned and could remove it before the rename.
+  void Rename(const std::string& finalName) {
+    if (::renameat(dirFd_, name_.c_str(), dirFd_, finalName.c_str()) != 0) ThrowIoError(errno);
+    name_.clear();
+    fd_.Close();  // after fsync there is nothing left that closing could lose
+  }
+
+  int fd() const { return fd_.get(); }
+
+ private:
+  int dirFd_;
+  std::string name_;
+  UniqueFd fd_;
+};
 
 class PosixOutputFile final : public BufferedOutputFile {
  public:
   PosixOutputFile(std::shared_ptr<const UniqueFd> dir, std::string finalName)
-      : dir_(std::move(dir)), finalName_(std::move(finalName)) {
+      : dir_(std::move(dir)), finalName_(std::move(finalName)), temporary_(dir_->get()) {
     const int dirFd = dir_->get();
     struct stat existing {};
     bool replacing = false;
@@ -133,65 +189,37 @@ class PosixOutputFile final : public BufferedOutputFile {
       ThrowIoError(errno);
     }
 
-    CreateLockedTemporary(dirFd);
+    temporary_.Create(finalName_);
     if (replacing && S_ISREG(existing.st_mode)) KeepOwnerAndMode(existing);
-  }
-
-  ~PosixOutputFile() override {
-    if (!committed_ && !temporaryName_.empty()) {
-      file_.Close();
-      ::unlinkat(dir_->get(), temporaryName_.c_str(), 0);
-    }
   }
 
   void Commit() override {
     Flush();
     // On disk before it takes the show's name, so a crash leaves the old show or the new.
-    if (::fsync(file_.get()) != 0) ThrowIoError(errno);
-    // Renamed while still locked: once unlocked, another run's listing would take the
-    // temporary for abandoned and remove it before the rename.
-    if (::renameat(dir_->get(), temporaryName_.c_str(), dir_->get(), finalName_.c_str()) != 0)
-      ThrowIoError(errno);
-    committed_ = true;
-    file_.Close();  // after fsync there is nothing left that closing could lose
+    if (::fsync(temporary_.fd()) != 0) ThrowIoError(errno);
+    temporary_.Rename(finalName_);
   }
 
  private:
-  void CreateLockedTemporary(int dirFd) {
-    for (int attempt = 0;; ++attempt) {
-      std::string name = NewTemporaryName(finalName_);
-      UniqueFd fd(OpenAt(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
-      if (!fd) {
-        if (errno == EEXIST && attempt < 8) continue;
-        ThrowIoError(errno);
-      }
-      temporaryName_ = name;
-      file_ = std::move(fd);
-      if (::flock(file_.get(), LOCK_EX) != 0) ThrowIoError(errno);
-      // Another run may have taken the file for abandoned between creation and lock.
-      struct stat opened, named;
-      if (::fstat(file_.get(), &opened) == 0 &&
-          ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-          SameFile(opened, named))
-        return;
-      file_.Close();
-      temporaryName_.clear();
-      if (attempt >= 8) ThrowIoError(EBUSY);
-    }
-  }
-
+  // A courtesy, not a condition: whether the show may be replaced at all was settled above,
+  // so a file system that cannot hold a mode or an owner still takes the new show.
   void KeepOwnerAndMode(const struct stat& existing) {
-    // Best effort: a show replaced by root keeps its owner.
-    if (::geteuid() == 0) {
-      if (::fchown(file_.get(), existing.st_uid, existing.st_gid) != 0) {
-      }
+    const int fd = temporary_.fd();
+    struct stat created {};
+    if (::fstat(fd, &created) != 0) ThrowIoError(errno);
+    // A show replaced by root keeps its owner where the file system can hold one.
+    const bool otherOwner = created.st_uid != existing.st_uid || created.st_gid != existing.st_gid;
+    if (::geteuid() == 0 && otherOwner && ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+      // then it stays root's
     }
-    if (::fchmod(file_.get(), existing.st_mode & 07777) != 0) ThrowIoError(errno);
+    const mode_t mode = existing.st_mode & 07777;
+    if ((created.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0 && !CannotHoldModes(errno))
+      ThrowIoError(errno);
   }
 
   void WriteAll(const char* data, std::size_t size) override {
     while (size > 0) {
-      const ssize_t written = ::write(file_.get(), data, size);
+      const ssize_t written = ::write(temporary_.fd(), data, size);
       if (written < 0) {
         if (errno == EINTR) continue;
         ThrowIoError(errno);
@@ -203,9 +231,7 @@ class PosixOutputFile final : public BufferedOutputFile {
 
   std::shared_ptr<const UniqueFd> dir_;
   std::string finalName_;
-  std::string temporaryName_;
-  UniqueFd file_;
-  bool committed_ = false;
+  LockedTemporary temporary_;
 };
 
 class PosixPhotoFolder final : public PhotoFolder {
