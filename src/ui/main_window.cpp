@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
@@ -25,6 +27,37 @@
 
 namespace merovane::ui {
 namespace {
+
+// Between photos a run lets the window repaint and take input, and shows how far it has got;
+// a request to close the window stops it.
+class WindowProgress : public RunProgress {
+ public:
+  WindowProgress(QLabel& panel, const bool& stopRequested)
+      : panel_(panel), stopRequested_(stopRequested) {}
+
+  bool Advance(std::int32_t done, std::int32_t total) override {
+    if (!shown_.isValid() || shown_.elapsed() >= kShowIntervalMs) {
+      panel_.setText(QStringLiteral("%1 / %2").arg(done).arg(total));
+      shown_.start();
+    }
+    if (!eventsProcessed_.isValid() || eventsProcessed_.elapsed() >= kEventIntervalMs) {
+      QCoreApplication::processEvents();
+      eventsProcessed_.start();
+    }
+    return !stopRequested_;
+  }
+
+ private:
+  // Often enough that the window answers at once, seldom enough to cost a run nothing.
+  static constexpr qint64 kEventIntervalMs = 20;
+  // As often as the eye can follow a count.
+  static constexpr qint64 kShowIntervalMs = 100;
+
+  QLabel& panel_;
+  const bool& stopRequested_;
+  QElapsedTimer shown_;
+  QElapsedTimer eventsProcessed_;
+};
 
 QRect ToQRect(const form::Rect& r) {
   return QRect(r.left, r.top, r.width, r.height);
@@ -84,6 +117,16 @@ void TForm1::Centre() {
     move(screen->availableGeometry().center() - rect().center());
 }
 
+void TForm1::closeEvent(QCloseEvent* event) {
+  // A run that is going is stopped first; the window closes once it has ended.
+  if (running_) {
+    closeRequested_ = true;
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
 void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   // The controls are shown and laid out, the size grip among them, and the window is not on
@@ -141,7 +184,14 @@ void TForm1::BuildMainPage() {
 
   Button1_ = new QPushButton(ToQString(form::kMakeCaption), mainControls_);
   Button1_->setObjectName(QStringLiteral("Button1"));
-  connect(Button1_, &QPushButton::clicked, this, [this] { Handle([this] { Button1Click(); }); });
+  connect(Button1_, &QPushButton::clicked, this, [this] {
+    Handle([this] { Button1Click(); });
+    // The window was closed during the run: it closes now that the run has let go.
+    if (closeRequested_) {
+      closeRequested_ = false;
+      close();
+    }
+  });
 
   const auto makeField = [this](const char* name) {
     auto* field = new NumericField(mainControls_);
@@ -277,9 +327,26 @@ void TForm1::Button1Click() {
   const std::string path = QFile::encodeName(QDir::toNativeSeparators(*chosen)).toStdString();
 
   Button1_->setEnabled(false);
-  // The engine has closed everything when an error leaves it, so Make may be used again.
-  const auto enableAgain = qScopeGuard([this] { Button1_->setEnabled(true); });
-  const std::int32_t count = GenerateShow(path, settings, services_);
+  WindowProgress progress(*sbPanel0_, closeRequested_);
+  services_.progress = &progress;
+  running_ = true;
+  // The engine has closed everything when an error leaves it, so Make may be used again. A
+  // run that did not finish leaves the status as it was before it.
+  const QString statusBefore = sbPanel0_->text();
+  bool finished = false;
+  const auto idleAgain = qScopeGuard([&] {
+    running_ = false;
+    services_.progress = nullptr;
+    if (!finished) sbPanel0_->setText(statusBefore);
+    Button1_->setEnabled(true);
+  });
+  std::int32_t count = 0;
+  try {
+    count = GenerateShow(path, settings, services_);
+  } catch (const RunStopped&) {
+    return;  // only closing the window stops a run, and the old show is kept
+  }
+  finished = true;
   sbPanel0_->setText(QString::fromStdString(ResultLine(count)));
 }
 

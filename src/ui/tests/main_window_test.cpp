@@ -1,15 +1,19 @@
 // The main window without its browser: start state, layout, Make, cancel, errors.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -67,6 +71,58 @@ class WatchedFileSystem : public merovane::FileSystem {
   merovane::FileSystem& real_;
 };
 
+// Lists `count` photos of 640 x 480 and takes a while over each header, so that a run lasts;
+// the show goes into the real folder.
+class SlowFileSystem : public merovane::FileSystem {
+ public:
+  SlowFileSystem(merovane::FileSystem& real, int count) : real_(real), count_(count) {}
+  std::unique_ptr<merovane::PhotoFolder> OpenFolder(const std::string& path) override {
+    return std::make_unique<Folder>(real_.OpenFolder(path), *this);
+  }
+  bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
+  int headersRead() const { return headersRead_; }
+
+ private:
+  class Folder : public merovane::PhotoFolder {
+   public:
+    Folder(std::unique_ptr<merovane::PhotoFolder> real, SlowFileSystem& files)
+        : real_(std::move(real)), files_(files) {}
+    std::vector<std::string> ListPhotos() override {
+      std::vector<std::string> names;
+      for (int i = 0; i < files_.count_; ++i)
+        names.push_back("photo_" + std::to_string(i) + ".jpg");
+      return names;
+    }
+    merovane::PictureSize ReadPictureSize(const std::string&) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ++files_.headersRead_;
+      return {640, 480};
+    }
+    std::unique_ptr<merovane::OutputFile> CreateOutput(const std::string& name) override {
+      return real_->CreateOutput(name);
+    }
+
+   private:
+    std::unique_ptr<merovane::PhotoFolder> real_;
+    SlowFileSystem& files_;
+  };
+
+  merovane::FileSystem& real_;
+  int count_;
+  int headersRead_ = 0;
+};
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 template <typename T>
 T* Find(const QWidget& window, const char* name) {
   T* widget = window.findChild<T*>(QString::fromLatin1(name));
@@ -101,6 +157,14 @@ class MainWindowTest : public QObject {
       return answer;
     });
   }
+  void OpenWindow(merovane::FileSystem& files) {
+    window_ = std::make_unique<TForm1>(merovane::ShowServices{files, *clock_, *random_},
+                                       application_.errors(), merovane::ui::BrowserStart::kNever,
+                                       QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  }
   bool ShowFileExists() const { return std::filesystem::exists(folder_->path() / "my.psh"); }
 
  private slots:
@@ -108,12 +172,7 @@ class MainWindowTest : public QObject {
     files_ = std::make_unique<WatchedFileSystem>(*realFiles_);
     clock_ = std::make_unique<merovane::FixedClock>(1234);
     random_ = std::make_unique<merovane::MersenneRandom>();
-    window_ = std::make_unique<TForm1>(merovane::ShowServices{*files_, *clock_, *random_},
-                                       application_.errors(), merovane::ui::BrowserStart::kNever,
-                                       QUrl(QStringLiteral("http://127.0.0.1:9/")));
-    window_->show();
-    QApplication::setActiveWindow(window_.get());
-    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    OpenWindow(*files_);
     folder_ = std::make_unique<TempDir>();
     boxes_.clear();
     previousPaths_.clear();
@@ -373,6 +432,77 @@ class MainWindowTest : public QObject {
     // The next run offers the path chosen last.
     QTest::mouseClick(Make(), Qt::LeftButton);
     QCOMPARE(previousPaths_, (std::vector<QString>{QString(), PhotoPath("a.jpg")}));
+  }
+
+  // During a run the window repaints and counts the photos in the status bar, no oftener than
+  // every 100 ms; Make stays disabled and the settings are those read at the start.
+  void runShowsHowFarItHasGot() {
+    SlowFileSystem slow(*realFiles_, 300);
+    OpenWindow(slow);
+    auto* tt = Find<QLineEdit>(*window_, "tt");
+    tt->setText(QStringLiteral("7"));
+    DialogAnswers(PhotoPath("photo_0.jpg"));
+    QStringList seen;
+    bool makeEnabled = false;
+    QTimer sampler;
+    sampler.setInterval(5);
+    connect(&sampler, &QTimer::timeout, [&] {
+      if (seen.isEmpty() || seen.back() != StatusText()) seen << StatusText();
+      makeEnabled = makeEnabled || Make()->isEnabled();
+      tt->setText(QStringLiteral("99"));
+    });
+    PaintCounter painted(Find<QLabel>(*window_, "sbPanel0"));
+    QElapsedTimer run;
+
+    sampler.start();
+    run.start();
+    QTest::mouseClick(Make(), Qt::LeftButton);
+    const qint64 elapsed = run.elapsed();
+    sampler.stop();
+
+    QVERIFY2(seen.size() >= 2, qPrintable(seen.join(", ")));
+    QVERIFY2(seen.size() <= elapsed / 100 + 2, qPrintable(seen.join(", ")));
+    int last = -1;
+    for (const QString& text : seen) {
+      const QStringList parts = text.split(QStringLiteral(" / "));
+      QVERIFY2(parts.size() == 2 && parts[1] == QLatin1String("300"), qPrintable(text));
+      bool number = false;
+      const int done = parts[0].toInt(&number);
+      QVERIFY2(number && done >= last && done <= 300, qPrintable(text));
+      last = done;
+    }
+    QVERIFY(!makeEnabled);
+    QVERIFY(painted.paints > 0);
+
+    QVERIFY(boxes_.empty());
+    QVERIFY(Make()->isEnabled());
+    QCOMPARE(StatusText(), QStringLiteral("300 фотографий добавлено в презентацию my.psh"));
+    const auto lines = SplitCrLfLines(ReadFile((*folder_) / "my.psh"));
+    QCOMPARE(std::count_if(lines.begin(), lines.end(),
+                           [](const std::string& line) { return line.ends_with("].time=7000"); }),
+             std::ptrdiff_t{300});
+  }
+
+  // Closing the window during a run stops the run, keeps the old show and leaves nothing
+  // else behind, then closes the window.
+  void closingDuringARunStopsIt() {
+    WriteFile((*folder_) / "my.psh", std::string("the old show\r\n"));
+    SlowFileSystem slow(*realFiles_, 2000);
+    OpenWindow(slow);
+    DialogAnswers(PhotoPath("photo_0.jpg"));
+    QTimer::singleShot(100, window_.get(), [this] { window_->close(); });
+
+    QTest::mouseClick(Make(), Qt::LeftButton);
+
+    QVERIFY(!window_->isVisible());
+    QVERIFY2(slow.headersRead() > 0 && slow.headersRead() < 2000,
+             qPrintable(QString::number(slow.headersRead())));
+    QCOMPARE(ReadFile((*folder_) / "my.psh"), std::string("the old show\r\n"));
+    QStringList left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_->path()))
+      left << QString::fromStdString(entry.path().filename().string());
+    QCOMPARE(left, QStringList{QStringLiteral("my.psh")});
+    QVERIFY(boxes_.empty());
   }
 
   void cancelDoesNothing() {

@@ -26,7 +26,8 @@ class NumericField;
 // (for tests that have no use for the web engine).
 enum class BrowserStart { kAfterFirstPaint, kNever };
 
-// The main window: the settings, Make, the manual and the home page.
+// The main window: the settings, Make, the manual and the home page. A run goes on the
+// window's thread and lets it repaint between photos; closing the window stops the run.
 class TForm1 : public QMainWindow {
  public:
   // The window starts wide enough for the result line of any run up to this many photos.
@@ -41,6 +42,7 @@ class TForm1 : public QMainWindow {
  protected:
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildMainPage();
@@ -63,6 +65,8 @@ class TForm1 : public QMainWindow {
   QUrl homePage_;
   bool browserPending_;
   bool startWidthPending_ = true;
+  bool running_ = false;
+  bool closeRequested_ = false;
   OpenFileDialog od_;
 
   QTabWidget* PageControl1_ = nullptr;
