@@ -1,0 +1,145 @@
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "merovane/show/generator.h"
+#include "merovane/win32/error_box.h"
+#include "merovane/win32/home_page_browser.h"
+#include "merovane/win32/numeric_field.h"
+
+namespace merovane::win32 {
+
+// When the Other page's browser is created and asked for the home page: once the window
+// has been painted, or never (for tests that have no use for it).
+enum class BrowserStart { kAfterFirstPaint, kNever };
+
+// A font handle that deletes itself.
+class UniqueFont {
+ public:
+  explicit UniqueFont(HFONT font = nullptr) : font_(font) {}
+  ~UniqueFont() { Reset(); }
+  UniqueFont(const UniqueFont&) = delete;
+  UniqueFont& operator=(const UniqueFont&) = delete;
+  void Reset(HFONT font = nullptr) {
+    if (font_) ::DeleteObject(font_);
+    font_ = font;
+  }
+  HFONT get() const { return font_; }
+
+ private:
+  HFONT font_;
+};
+
+// The main window: the settings, Make, the manual and the home page, on the system's own
+// common controls. The controls keep their designer names.
+class TForm1 {
+ public:
+  TForm1(ShowServices services, const ErrorBox& errors,
+         BrowserStart browserStart = BrowserStart::kAfterFirstPaint,
+         std::wstring homePage = std::wstring());
+  ~TForm1();
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // Shows the window centred on its monitor's work area.
+  void Show(int showCommand = SW_SHOWNORMAL);
+
+  // The keyboard's way between controls (Tab, Shift+Tab, arrows in the tabs). The message
+  // loop offers every message here first; true means it was handled and is not dispatched.
+  bool PreTranslateMessage(MSG& message);
+
+  HWND Form1() const { return Form1_; }
+  HWND PageControl1() const { return PageControl1_; }
+  HWND TabSheet1() const { return TabSheet1_; }
+  HWND TabSheet2() const { return TabSheet2_; }
+  HWND TabSheet3() const { return TabSheet3_; }
+  HWND Label1() const { return Label1_; }
+  HWND Label2() const { return Label2_; }
+  HWND Label3() const { return Label3_; }
+  HWND Button1() const { return Button1_; }
+  NumericField& tt() { return *tt_; }
+  NumericField& z1() { return *z1_; }
+  NumericField& z2() { return *z2_; }
+  HWND rz() const { return rz_; }
+  HWND Memo1() const { return Memo1_; }
+  HWND sb() const { return sb_; }
+  // Null until the browser has been created.
+  const HomePageView* wb() const { return wb_.get(); }
+  // What makes the browser when its time comes (tests put a stand-in there).
+  void SetHomePageViewFactory(HomePageViewFactory factory) { makeView_ = std::move(factory); }
+  // The address the browser was asked to open; empty until it has been asked.
+  const std::wstring& navigatedTo() const { return navigatedTo_; }
+
+  UINT dpi() const { return dpi_; }
+  HFONT font() const { return font_.get(); }
+
+  // Called once the first paint of the window and its controls is done (start-up tools).
+  void SetFirstPaintHandler(std::function<void()> handler) { onFirstPaint_ = std::move(handler); }
+
+ private:
+  static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnFormMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnPageMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+
+  void CreateControls();
+  void ApplyFonts();
+  void Layout();
+  void LayoutMainPage();
+  void ScrollMainPage(int bar, WORD request);
+  void ShowSelectedPage();
+  void OnDpiChanged(UINT dpi, const RECT& suggested);
+  int Scale(int designed) const;
+  RECT Scaled(int left, int top, int width, int height) const;
+
+  void FormCreate();
+  void Button1Click();
+  void StartBrowser();
+  std::optional<std::wstring> RunOpenDialog();
+
+  // Runs an event handler; an error that ends it goes to the program's error box.
+  template <typename Handler>
+  void Handle(Handler handler);
+
+  ShowServices services_;
+  const ErrorBox& errors_;
+  std::wstring homePage_;
+  bool browserPending_;
+  bool painted_ = false;
+  std::function<void()> onFirstPaint_;
+  std::wstring odFileName_;  // the open-file dialog's previous choice
+  std::wstring navigatedTo_;
+  UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
+  UniqueFont font_;
+  UniqueFont memoFont_;     // only when the window's face cannot show the manual
+  POINT mainScroll_{};      // the Main page's scroll position
+  bool layingOut_ = false;  // scroll bars that come and go resize the page again
+
+  HWND Form1_ = nullptr;
+  HWND PageControl1_ = nullptr;
+  HWND TabSheet1_ = nullptr;
+  HWND TabSheet2_ = nullptr;
+  HWND TabSheet3_ = nullptr;
+  HWND Label1_ = nullptr;
+  HWND Label2_ = nullptr;
+  HWND Label3_ = nullptr;
+  HWND Button1_ = nullptr;
+  std::unique_ptr<NumericField> tt_;
+  std::unique_ptr<NumericField> z1_;
+  std::unique_ptr<NumericField> z2_;
+  HWND rz_ = nullptr;
+  HWND Memo1_ = nullptr;
+  HWND sb_ = nullptr;
+  HomePageViewFactory makeView_;
+  std::unique_ptr<HomePageView> wb_;
+};
+
+}  // namespace merovane::win32
