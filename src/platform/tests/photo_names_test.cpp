@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "host_name.h"
 #include "merovane/platform/errors.h"
 
 namespace merovane {
@@ -45,7 +48,111 @@ TEST(FolderOrderTest, IsAStrictOrder) {
   EXPECT_TRUE(ComesBeforeInFolderOrder("A.jpg", "a.jpg"));
   EXPECT_FALSE(ComesBeforeInFolderOrder("a.jpg", "A.jpg"));
   EXPECT_TRUE(ComesBeforeInFolderOrder("a.jpg", "a.jpg2"));
-  EXPECT_TRUE(ComesBeforeInFolderOrder("Z.jpg", "\xc3\xa9.jpg"));  // bytes above 127 last
+  EXPECT_TRUE(ComesBeforeInFolderOrder("Z.jpg", "\xc3\xa9.jpg"));  // letters beyond ASCII last
+}
+
+// The names as a test writes them, in UTF-8, turned into the host's; empty when the host
+// cannot hold one of them.
+std::vector<std::string> HostNames(const std::vector<std::string>& utf8) {
+  std::vector<std::string> names;
+  for (const std::string& name : utf8) {
+    std::optional<std::string> host = testing::HostName(name);
+    if (!host) return {};
+    names.push_back(*host);
+  }
+  return names;
+}
+
+TEST(FolderOrderTest, NamesBeyondAsciiGoByTheirCapitals) {
+  const std::vector<std::string> expected =
+      HostNames({"img_10.jpg", "IMG_2.jpg", "zebra.jpg", "æble.jpg", "été 2019.jpg", "Été 2020.jpg",
+                 "Øre.jpg", "€uro.jpg"});
+  if (expected.empty()) GTEST_SKIP() << "the code page cannot hold the names";
+  std::vector<std::string> names = {expected[7], expected[6], expected[5], expected[4],
+                                    expected[3], expected[2], expected[1], expected[0]};
+  SortInFolderOrder(names);
+  EXPECT_EQ(names, expected);
+}
+
+struct OrderCase {
+  const char* what;
+  const char* earlier;  // UTF-8
+  const char* later;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class FolderOrderPairTest : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(FolderOrderPairTest, PutsTheFirstBeforeTheSecond) {
+  const std::vector<std::string> names = HostNames({GetParam().earlier, GetParam().later});
+  if (names.empty()) GTEST_SKIP() << "the code page cannot hold the names";
+  EXPECT_TRUE(ComesBeforeInFolderOrder(names[0], names[1]));
+  EXPECT_FALSE(ComesBeforeInFolderOrder(names[1], names[0]));
+  std::vector<std::string> sorted = {names[1], names[0]};
+  SortInFolderOrder(sorted);
+  EXPECT_EQ(sorted, names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FolderOrderPairTest,
+    ::testing::Values(
+        OrderCase{"a small letter counts as its capital", "éa.jpg", "Éb.jpg"},
+        OrderCase{"capitals beyond Latin-1", "œ.jpg", "ÿ.jpg"},  // Œ U+0152, Ÿ U+0178
+        OrderCase{"capitals of Cyrillic", "ё.jpg", "Ж.jpg"},     // Ё U+0401, Ж U+0416
+        OrderCase{"a name's end comes before more of it", "été.jpg", "ÉTÉ.jpg.jpg"},
+        OrderCase{"same but for case: the capital first", "É.jpg", "é.jpg"},
+        OrderCase{"same but for ASCII case: the capital first", "A.jpg", "a.jpg"},
+        // Beyond 16 bits a character is a surrogate pair, whose units sort below U+E000.
+        OrderCase{"beyond 16 bits before the last of the 16", "\U0001F600.jpg", "\uFF21.jpg"},
+        OrderCase{"beyond 16 bits after the rest", "\u4E00.jpg", "\U0001F600.jpg"},
+        // The case table maps 16-bit units only: Deseret's small letters stay small.
+        OrderCase{"no capitals beyond 16 bits", "\U00010400b.jpg", "\U00010428a.jpg"}));
+
+// Names whose capitals differ in length from them (ı and ſ become I and S), beyond 16 bits,
+// not UTF-8, prefixes of each other: the order is still total, and the sort keeps it.
+TEST(FolderOrderTest, IsATotalOrderThatTheSortKeeps) {
+  std::vector<std::string> names;
+  for (const char* utf8 :
+       {"a.jpg",          "A.jpg",        "I.jpg",         "i.jpg",          "ı.jpg",
+        "ıb.jpg",         "Ia.jpg",       "s.jpg",         "ſ.jpg",          "S.jpg",
+        "ſa.jpg",         "é.jpg",        "É.jpg",         "été.jpg",        "ÉTÉ.jpg",
+        "Été 1.jpg",      "Ａ.jpg",       "ａ.jpg",        "\U0001F600.jpg", "\U00010400.jpg",
+        "\U00010428.jpg", "一.jpg",       "\xC9t\xE9.jpg", "\xE9.jpg",       "\xFF.jpg",
+        "\xC3.jpg",       "\xE2\x82.jpg", "z.jpg",         "_.jpg"}) {
+    if (std::optional<std::string> name = testing::HostName(utf8)) names.push_back(*name);
+  }
+  for (const std::string& a : names) {
+    EXPECT_FALSE(ComesBeforeInFolderOrder(a, a)) << a;
+    for (const std::string& b : names) {
+      if (a == b) continue;
+      EXPECT_NE(ComesBeforeInFolderOrder(a, b), ComesBeforeInFolderOrder(b, a)) << a << " " << b;
+      for (const std::string& c : names) {
+        if (ComesBeforeInFolderOrder(a, b) && ComesBeforeInFolderOrder(b, c)) {
+          EXPECT_TRUE(ComesBeforeInFolderOrder(a, c)) << a << " " << b << " " << c;
+        }
+      }
+    }
+  }
+  std::vector<std::string> sorted(names.rbegin(), names.rend());
+  SortInFolderOrder(sorted);
+  for (std::size_t i = 1; i < sorted.size(); ++i)
+    EXPECT_TRUE(ComesBeforeInFolderOrder(sorted[i - 1], sorted[i]))
+        << sorted[i - 1] << " " << sorted[i];
+}
+
+// Bytes that are not UTF-8 could not become a name on NTFS at all: such names come last.
+TEST(FolderOrderTest, NamesNotInUtf8ComeAfterTheRest) {
+  std::vector<std::string> names = {"\xC9t\xE9.jpg", "\xE2\x82\xACuro.jpg", "\xE9.jpg", "b.jpg",
+                                    "\xFF.jpg",      "\xE9t\xE9.jpg"};
+  SortInFolderOrder(names);
+  const std::vector<std::string> expected = {"b.jpg",    "\xE2\x82\xACuro.jpg", "\xC9t\xE9.jpg",
+                                             "\xE9.jpg", "\xE9t\xE9.jpg",       "\xFF.jpg"};
+  EXPECT_EQ(names, expected);
+  EXPECT_TRUE(ComesBeforeInFolderOrder("\xE2\x82\xACuro.jpg", "\xC9t\xE9.jpg"));
+  EXPECT_FALSE(ComesBeforeInFolderOrder("\xC9t\xE9.jpg", "\xE2\x82\xACuro.jpg"));
 }
 
 TEST(IoErrorTest, WordsTheKnownCodes) {

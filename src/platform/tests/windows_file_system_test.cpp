@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host_name.h"
 #include "merovane/platform/errors.h"
 #include "merovane/platform/photo_folder.h"
 #include "merovane/testing/fixtures.h"
@@ -104,6 +105,30 @@ TEST_F(WindowsFolderTest, TakesJpgInAnyCaseInFolderOrder) {
        {L"photo.jpg", L"PHOTO2.JPG", L"b.Jpg", L"c.jpeg", L"d.png", L"e.jpg.txt", L"my.psh"})
     Photo(name);
   EXPECT_EQ(Open()->ListPhotos(), (std::vector<std::string>{"b.Jpg", "photo.jpg", "PHOTO2.JPG"}));
+}
+
+std::wstring WideFromUtf8(const std::string& utf8) {
+  std::wstring wide(utf8.size(), L'\0');
+  wide.resize(static_cast<std::size_t>(
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                            static_cast<int>(wide.size()))));
+  return wide;
+}
+
+// The order NTFS keeps: names compared by their capitals (é as É, æ as Æ, ø as Ø).
+TEST_F(WindowsFolderTest, NamesBeyondAsciiComeInTheOrderNtfsKeeps) {
+  const std::vector<std::string> inOrder = {"img_10.jpg", "IMG_2.jpg",    "zebra.jpg",
+                                            "æble.jpg",   "été 2019.jpg", "Été 2020.jpg",
+                                            "Øre.jpg",    "€uro.jpg"};
+  std::vector<std::string> expected;
+  for (const std::string& name : inOrder) {
+    const std::optional<std::string> ansi = testing::HostName(name);
+    if (!ansi) GTEST_SKIP() << "the code page cannot hold the names";
+    expected.push_back(*ansi);
+  }
+  for (auto name = inOrder.rbegin(); name != inOrder.rend(); ++name)
+    WriteWide(Path(WideFromUtf8(*name)), MakeJpeg());
+  EXPECT_EQ(Open()->ListPhotos(), expected);
 }
 
 TEST_F(WindowsFolderTest, LeavesOutHiddenAndSystemFilesAndDirectories) {
