@@ -286,7 +286,6 @@ void TForm1::BuildStatusBar() {
   sb_->addWidget(sbPanel0_, 1);  // the last panel stretches to the right edge
   sb_->setMinimumHeight(form::kStatusBar.height);
   setStatusBar(sb_);
-  sb_->adjustSize();
 }
 
 bool TForm1::event(QEvent* event) {
