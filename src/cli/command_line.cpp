@@ -130,8 +130,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
 
   try {
     std::string path = options.path;
-    // A folder stands for any photo in it.
-    if (files.IsFolder(path) && !path.ends_with(kPathSeparator)) path += kPathSeparator;
+    // A folder stands for any photo in it, whose folder is the text before its last
+    // separator: that is the folder as given even where it ends in one ("Y:\" is drive Y's
+    // root, where "Y:" would be its current folder).
+    if (files.IsFolder(path)) path += kPathSeparator;
     SystemClock systemClock;
     FixedClock fixedClock(options.seed.value_or(0));
     Clock& clock = options.seed ? static_cast<Clock&>(fixedClock) : systemClock;

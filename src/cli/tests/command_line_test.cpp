@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
+#include "merovane/platform/errors.h"
 #include "merovane/testing/fixtures.h"
 
 namespace merovane {
@@ -120,6 +122,64 @@ TEST_F(CommandLineTest, DoubleDashEndsTheOptions) {
   EXPECT_EQ(status, 0) << err.str();
   EXPECT_EQ(out.str(), "1 фотографий добавлено в презентацию my.psh\n");
 }
+
+// Says which paths are folders and records the folder a run opens, where it stops.
+class RecordingFileSystem final : public FileSystem {
+ public:
+  explicit RecordingFileSystem(std::string folder) : folder_(std::move(folder)) {}
+  std::unique_ptr<PhotoFolder> OpenFolder(const std::string& path) override {
+    opened = path;
+    throw FolderError("stop");
+  }
+  bool IsFolder(const std::string& path) override { return path == folder_; }
+
+  std::string opened;
+
+ private:
+  std::string folder_;
+};
+
+// Written with backslashes, run with the host's separator.
+std::string OnThisHost(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', kPathSeparator);
+  return path;
+}
+
+struct FolderPathCase {
+  const char* path;
+  bool isFolder;
+  const char* opened;  // empty: the path itself
+};
+
+void PrintTo(const FolderPathCase& c, std::ostream* out) {
+  *out << c.path;
+}
+
+class FolderPathTest : public ::testing::TestWithParam<FolderPathCase> {};
+
+// A folder given as PATH is that very folder, a drive's root included; a photo's folder is
+// the text before its last separator, so a photo in a drive's root means the drive's
+// current folder.
+TEST_P(FolderPathTest, OpensTheFolderMeant) {
+  const std::string path = OnThisHost(GetParam().path);
+  RecordingFileSystem files(GetParam().isFolder ? path : std::string());
+  std::ostringstream out, err;
+  EXPECT_EQ(RunCommandLine({path}, out, err, files), 1);
+  EXPECT_EQ(files.opened, *GetParam().opened ? OnThisHost(GetParam().opened) : path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FolderPathTest,
+                         ::testing::Values(FolderPathCase{"Y:\\", true, ""},
+                                           FolderPathCase{"Y:\\Trip\\", true, ""},
+                                           FolderPathCase{"Y:\\Trip", true, ""},
+                                           FolderPathCase{"\\\\server\\share\\Trip", true, ""},
+                                           FolderPathCase{"\\\\server\\share\\", true, ""},
+                                           FolderPathCase{"\\", true, ""},
+                                           FolderPathCase{"Y:", true, ""},
+                                           FolderPathCase{"Trip", true, ""},
+                                           FolderPathCase{"C:\\photo.jpg", false, "C:"},
+                                           FolderPathCase{"\\photo.jpg", false, "\\"},
+                                           FolderPathCase{"Y:\\Trip\\a.jpg", false, "Y:\\Trip"}));
 
 }  // namespace
 }  // namespace merovane
