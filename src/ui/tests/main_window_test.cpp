@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -71,8 +72,9 @@ class WatchedFileSystem : public merovane::FileSystem {
   merovane::FileSystem& real_;
 };
 
-// Lists `count` photos of 640 x 480 and takes a while over each header, so that a run lasts;
-// the show goes into the real folder.
+// Lists `count` photos of 640 x 480 and takes a millisecond over each header, one header at
+// a time however many threads read them, so that a run lasts; the show goes into the real
+// folder.
 class SlowFileSystem : public merovane::FileSystem {
  public:
   SlowFileSystem(merovane::FileSystem& real, int count) : real_(real), count_(count) {}
@@ -80,7 +82,10 @@ class SlowFileSystem : public merovane::FileSystem {
     return std::make_unique<Folder>(real_.OpenFolder(path), *this);
   }
   bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
-  int headersRead() const { return headersRead_; }
+  int headersRead() {
+    const std::lock_guard lock(reading_);
+    return headersRead_;
+  }
 
  private:
   class Folder : public merovane::PhotoFolder {
@@ -94,6 +99,7 @@ class SlowFileSystem : public merovane::FileSystem {
       return names;
     }
     merovane::PictureSize ReadPictureSize(const std::string&) override {
+      const std::lock_guard lock(files_.reading_);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       ++files_.headersRead_;
       return {640, 480};
@@ -109,6 +115,7 @@ class SlowFileSystem : public merovane::FileSystem {
 
   merovane::FileSystem& real_;
   int count_;
+  std::mutex reading_;
   int headersRead_ = 0;
 };
 
