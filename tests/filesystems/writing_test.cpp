@@ -242,14 +242,17 @@ void PrintTo(const FailedRun& run, std::ostream* out) {
   *out << run.label;
 }
 
-class FailedRunTest : public WritingTest, public ::testing::WithParamInterface<FailedRun> {};
+class FileSystemFailedRunTest : public WritingTest,
+                                public ::testing::WithParamInterface<FailedRun> {};
 
-TEST_P(FailedRunTest, KeepsTheOldShowByteForByteAndLeavesNothing) {
+TEST_P(FileSystemFailedRunTest, KeepsTheOldShowByteForByteAndLeavesNothing) {
   WriteFile(Path("my.psh"), kOldShow);
   auto files = testing::WrapFolders<testing::ForwardingFolder>(MakeSystemFileSystem());
   switch (GetParam().failure) {
     case Failure::kBadPhoto:
-      WriteFile(Path("IMG_10030.jpg"), std::string("not a photo\n"));
+      // A new file rather than a photo rewritten: fusefat loops for ever deleting a file
+      // that was truncated and written again.
+      WriteFile(Path("IMG_10030 bad.jpg"), std::string("not a photo\n"));
       break;
     case Failure::kFullDiskHalfWay:
       files = testing::WrapFolders<FailingWriteFolder>(MakeSystemFileSystem());
@@ -275,7 +278,7 @@ TEST_P(FailedRunTest, KeepsTheOldShowByteForByteAndLeavesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, FailedRunTest,
+    Failures, FileSystemFailedRunTest,
     ::testing::Values(FailedRun{"BadPhoto", Failure::kBadPhoto,
                                 "JPEG error #" + std::to_string(JERR_NO_SOI)},
                       FailedRun{"FullDiskHalfWay", Failure::kFullDiskHalfWay, "I/O error 112"},
@@ -283,9 +286,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 // Killed on the first photo (an empty temporary), half way, and on the last.
-class KilledRunTest : public WritingTest, public ::testing::WithParamInterface<int> {};
+class FileSystemKilledRunTest : public WritingTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(KilledRunTest, LeavesTheOldShowAndTheNextRunRemovesItsTemporary) {
+TEST_P(FileSystemKilledRunTest, LeavesTheOldShowAndTheNextRunRemovesItsTemporary) {
   WriteFile(Path("my.psh"), kOldShow);
   const auto killed = testing::RunInChild(
       [&](std::string&) {
@@ -304,7 +307,8 @@ TEST_P(KilledRunTest, LeavesTheOldShowAndTheNextRunRemovesItsTemporary) {
   ExpectWholeShowAlone();
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, KilledRunTest, ::testing::Values(1, kPhotos / 2, kPhotos));
+INSTANTIATE_TEST_SUITE_P(Points, FileSystemKilledRunTest,
+                         ::testing::Values(1, kPhotos / 2, kPhotos));
 
 // Both finish, and the show left is the whole show of one of them.
 TEST_F(WritingTest, TwoRunsAtOnce) {
