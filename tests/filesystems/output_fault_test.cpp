@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include <atomic>
 #include <cerrno>
+#include <string>
 
 #include "merovane/platform/errors.h"
 #include "merovane/platform/photo_folder.h"
@@ -22,6 +25,9 @@ struct InjectedFaults {
   std::atomic<int> fchmodError = 0;
   std::atomic<int> fchownError = 0;
   std::atomic<int> fileLockError = 0;  // flock on a regular file, the temporary
+  // Removes the file about to be locked first, as another run's listing may in the moment
+  // between a temporary's creation and its lock; counts down the times to do so.
+  std::atomic<int> removalsBeforeLock = 0;
   std::atomic<bool> unstableInodes = false;
   std::atomic<unsigned> statCalls = 0;
 };
@@ -61,6 +67,12 @@ int __wrap_fchown(int fd, uid_t owner, gid_t group) {
   return __real_fchown(fd, owner, group);
 }
 int __wrap_flock(int fd, int operation) {
+  if (Faults().removalsBeforeLock > 0 && (operation & LOCK_NB) == 0) {
+    --Faults().removalsBeforeLock;
+    char path[PATH_MAX] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (::readlink(link.c_str(), path, sizeof path - 1) > 0) ::unlink(path);
+  }
   struct stat status {};
   if (const int error = Faults().fileLockError;
       error != 0 && __real_fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
@@ -96,6 +108,7 @@ class OutputFaultTest : public ::testing::Test {
     Faults().fchownError = 0;
     Faults().fileLockError = 0;
     Faults().unstableInodes = false;
+    Faults().removalsBeforeLock = 0;
   }
 
   std::unique_ptr<PhotoFolder> Open() { return files->OpenFolder(dir.path()); }
@@ -185,6 +198,17 @@ TEST_F(OutputFaultTest, UnstableInodeNumbersStillReplaceTheShow) {
   WriteFile(dir / "my.psh", std::string("old"));
   Faults().unstableInodes = true;
   EXPECT_EQ(Replace(), 0);
+  EXPECT_EQ(ReadFile(dir / "my.psh"), "new");
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"my.psh"});
+}
+
+// Told by the missing name alone, which needs no inode number.
+TEST_F(OutputFaultTest, TemporaryTakenByAnotherListingBeforeItsLockIsMadeAnew) {
+  WriteFile(dir / "my.psh", std::string("old"));
+  Faults().unstableInodes = true;
+  Faults().removalsBeforeLock = 2;
+  EXPECT_EQ(Replace(), 0);
+  EXPECT_EQ(Faults().removalsBeforeLock, 0);
   EXPECT_EQ(ReadFile(dir / "my.psh"), "new");
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"my.psh"});
 }
