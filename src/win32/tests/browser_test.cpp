@@ -75,8 +75,8 @@ TEST_F(BrowserTest, ARefusedNavigationShowsTheErrorBoxAndTheWindowOpensAllTheSam
   form_.SetHomePageViewFactory([](HWND page) { return std::make_unique<RefusingView>(page); });
   std::wstring shown;
   DialogAnswerer answer([](HWND dialog) { return ::GetDlgItem(dialog, 0xFFFF) != nullptr; },
-                        [&shown](HWND box) {
-                          shown = ControlText(box, 0xFFFF);
+                        [&shown](HWND box, bool first) {
+                          if (first) shown = ControlText(box, 0xFFFF);
                           ::PostMessageW(box, WM_COMMAND, IDOK, 0);
                         });
   form_.Show();

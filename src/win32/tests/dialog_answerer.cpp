@@ -26,7 +26,8 @@ BOOL CALLBACK FindDialog(HWND window, LPARAM lParam) {
 
 }  // namespace
 
-DialogAnswerer::DialogAnswerer(std::function<bool(HWND)> matches, std::function<void(HWND)> answer)
+DialogAnswerer::DialogAnswerer(std::function<bool(HWND)> matches,
+                               std::function<void(HWND, bool)> answer)
     : matches_(std::move(matches)), answer_(std::move(answer)) {
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = WindowProc;
@@ -54,13 +55,20 @@ LRESULT CALLBACK DialogAnswerer::WindowProc(HWND window, UINT message, WPARAM wP
 }
 
 void DialogAnswerer::Look() {
-  if (answered_) return;
+  if (answered_) {
+    if (::IsWindow(dialog_) && ::IsWindowVisible(dialog_)) {
+      answer_(dialog_, false);
+    } else {
+      ::KillTimer(window_, kTimer);
+    }
+    return;
+  }
   Search search{&matches_};
   ::EnumThreadWindows(::GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&search));
   if (!search.found) return;
   answered_ = true;
-  ::KillTimer(window_, kTimer);
-  answer_(search.found);
+  dialog_ = search.found;
+  answer_(dialog_, true);
 }
 
 std::wstring ControlText(HWND dialog, int id) {

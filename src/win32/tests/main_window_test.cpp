@@ -65,8 +65,8 @@ struct OpenDialogSeen {
 // Answers the open-file dialog: types `path` and presses Open, or Cancel when it is empty.
 DialogAnswerer ChooseInOpenDialog(const std::wstring& path, OpenDialogSeen* seen) {
   const auto isOpenDialog = [](HWND dialog) { return ::GetDlgItem(dialog, cmb13) != nullptr; };
-  return DialogAnswerer(isOpenDialog, [path, seen](HWND dialog) {
-    if (seen) {
+  return DialogAnswerer(isOpenDialog, [path, seen](HWND dialog, bool first) {
+    if (seen && first) {
       seen->fileName = ControlText(dialog, cmb13);
       wchar_t folder[MAX_PATH] = L"";
       ::SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder));
@@ -112,10 +112,12 @@ BOOL CALLBACK ReadMessageBoxChild(HWND child, LPARAM lParam) {
 
 DialogAnswerer ReadMessageBox(MessageBoxSeen* seen) {
   const auto isMessageBox = [](HWND dialog) { return ::GetDlgItem(dialog, 0xFFFF) != nullptr; };
-  return DialogAnswerer(isMessageBox, [seen](HWND box) {
-    seen->title = TextOf(box);
-    seen->text = ControlText(box, 0xFFFF);
-    ::EnumChildWindows(box, ReadMessageBoxChild, reinterpret_cast<LPARAM>(seen));
+  return DialogAnswerer(isMessageBox, [seen](HWND box, bool first) {
+    if (first) {
+      seen->title = TextOf(box);
+      seen->text = ControlText(box, 0xFFFF);
+      ::EnumChildWindows(box, ReadMessageBoxChild, reinterpret_cast<LPARAM>(seen));
+    }
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
   });
 }
