@@ -1,130 +1,287 @@
 #include "merovane/platform/read_ahead.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+
+#include "merovane/platform/read_ahead_tuning.h"
 
 namespace merovane {
 namespace {
+
+using Clock = ReaderTuning::Clock;
+
+// Long enough that a few readers each finish a read, and that the page cache's reads of a
+// few microseconds add up to more than the clock's and the scheduler's noise.
+constexpr std::chrono::milliseconds kShortestEpoch{2};
+constexpr double kWorthwhileGain = 1.2;
+constexpr double kInProportion = 0.8;
+constexpr std::size_t kShortestHold = 4;  // epochs
+constexpr std::size_t kLongestHold = 64;
 
 struct Slot {
   PictureSize size;
   std::exception_ptr error;
   bool ready = false;
+  bool readByOwn = false;
+  Clock::time_point claimed;  // when a helper began to read it
 };
 
-class AheadReading {
- public:
-  AheadReading(const std::vector<std::string>& names, std::size_t first, std::size_t window,
-               const ReadSizeWith& read)
-      : names_(names), read_(read), slots_(window), next_(first), taken_(first) {}
+class InOrderReading {
+  static constexpr std::chrono::milliseconds kLeastPatience{1};
 
-  // Stops the workers and waits for them, also when `use` or a rethrown error leaves early.
-  ~AheadReading() {
+ public:
+  InOrderReading(const std::vector<std::string>& names, std::size_t first, const ReadSize& own,
+                 const MakeReader& makeReader, const ReadAheadLimits& limits)
+      : names_(names),
+        own_(own),
+        makeReader_(makeReader),
+        tuning_(limits.startReaders, limits.maxReaders, Clock::now()),
+        slots_(std::max<std::size_t>(limits.window, 1)),
+        refill_(std::max<std::size_t>(slots_.size() / 4, 1)),
+        next_(first),
+        taken_(first) {}
+
+  // Stops the helpers and waits for them, also when `use` or a rethrown error leaves early.
+  ~InOrderReading() {
     {
       const std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    slotFreed_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
+    workFreed_.notify_all();
+    parked_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
   }
 
-  AheadReading(const AheadReading&) = delete;
-  AheadReading& operator=(const AheadReading&) = delete;
+  InOrderReading(const InOrderReading&) = delete;
+  InOrderReading& operator=(const InOrderReading&) = delete;
 
-  void Start(std::size_t threadCount) {
-    // Readers are made here, so that a failure to make one is thrown to the caller.
-    std::vector<std::unique_ptr<JpegHeaderReader>> readers;
-    for (std::size_t i = 0; i < threadCount; ++i)
-      readers.push_back(std::make_unique<JpegHeaderReader>());
-    for (auto& reader : readers)
-      workers_.emplace_back([this, owned = std::move(reader)] { Work(*owned); });
+  void Start() {
+    const std::lock_guard lock(mutex_);
+    if (names_.size() - next_ > 1) StartHelpers();
   }
 
   PictureSize Take(std::size_t index) {
     Slot taken;
+    bool wakeHelpers = false;
     {
       std::unique_lock lock(mutex_);
       Slot& slot = slots_[index % slots_.size()];
-      // Rather than wait for the workers, read what nobody has taken yet: on a busy machine
-      // the workers may not get a core at all.
+      bool readHere = false;
       while (!slot.ready) {
-        if (!HasWork()) {
-          sizeReady_.wait(lock);
+        if (HasWork()) {
+          // Rather than wait for the helpers, read what nobody has taken yet: on a busy
+          // machine they may not get a core at all.
+          const std::size_t other = next_++;
+          lock.unlock();
+          Clock::duration took;
+          Slot result = Read(own_, other, true, took);
+          lock.lock();
+          Store(other, std::move(result), took);
           continue;
         }
-        const std::size_t other = next_++;
-        lock.unlock();
-        Store(other, Read(ownReader_, other));
-        lock.lock();
+        callerWaits_ = true;
+        const bool late =
+            sizeReady_.wait_until(lock, slot.claimed + Patience()) == std::cv_status::timeout;
+        callerWaits_ = false;
+        if (late && !slot.ready) {
+          // The helper reading this photo may be waiting for a core while the run waits for
+          // it: past several times a usual read, it is read here as well.
+          lock.unlock();
+          Clock::duration took;
+          taken = Read(own_, index, true, took);
+          lock.lock();
+          readHere = true;
+          break;
+        }
       }
-      taken = std::move(slot);
+      if (!readHere) taken = std::move(slot);
       slot = Slot{};
       ++taken_;
+      // Helpers that ran a whole window ahead are woken once a quarter of it is free again,
+      // not for every photo: a wake-up costs about as much as reading a cached header.
+      wakeHelpers = waitingHelpers_ > 0 && Room() >= refill_;
     }
-    slotFreed_.notify_one();
-    if (taken.error) std::rethrow_exception(taken.error);
+    if (wakeHelpers) workFreed_.notify_all();
+    if (taken.error) {
+      // What failed on another thread may have failed for that thread's sake alone (its
+      // folder, its share of the open files); the answer is what reading one at a time gives.
+      if (!taken.readByOwn) return own_(names_[index]);
+      std::rethrow_exception(taken.error);
+    }
     return taken.size;
   }
 
  private:
   bool HasWork() const { return next_ < names_.size() && next_ < taken_ + slots_.size(); }
+  std::size_t Room() const { return taken_ + slots_.size() - next_; }
 
-  Slot Read(JpegHeaderReader& reader, std::size_t index) {
+  Clock::duration Patience() const {
+    return std::max<Clock::duration>(kLeastPatience, 4 * usualRead_);
+  }
+
+  Slot Read(const ReadSize& read, std::size_t index, bool own, Clock::duration& took) {
+    const auto start = Clock::now();
     Slot result;
+    result.readByOwn = own;
     try {
-      result.size = read_(reader, names_[index]);
+      result.size = read(names_[index]);
     } catch (...) {
       result.error = std::current_exception();
     }
     result.ready = true;
+    took = Clock::now() - start;
     return result;
   }
 
-  void Store(std::size_t index, Slot result) {
-    {
-      const std::lock_guard lock(mutex_);
-      slots_[index % slots_.size()] = std::move(result);
+  // Called with the lock held.
+  void Store(std::size_t index, Slot result, Clock::duration took) {
+    usualRead_ =
+        usualRead_ == Clock::duration::zero() ? took : usualRead_ + (took - usualRead_) / 8;
+    // A photo already read again on the calling thread has been handed out.
+    if (index >= taken_) slots_[index % slots_.size()] = std::move(result);
+    if (tuning_.Finished(Clock::now())) {
+      parked_.notify_all();
+      StartHelpers();
     }
-    sizeReady_.notify_one();
   }
 
-  void Work(JpegHeaderReader& reader) {
-    for (;;) {
-      std::size_t index;
-      {
-        std::unique_lock lock(mutex_);
-        slotFreed_.wait(lock, [&] { return stopping_ || next_ >= names_.size() || HasWork(); });
-        if (stopping_ || next_ >= names_.size()) return;
-        index = next_++;
+  // Called with the lock held. Helper n reads while n < tuning_.count(), the calling thread
+  // being reader 0.
+  void StartHelpers() {
+    while (!stopping_ && helpers_.size() + 1 < tuning_.count()) {
+      try {
+        helpers_.emplace_back([this, number = helpers_.size() + 1] { Help(number); });
+      } catch (const std::system_error&) {
+        return;  // no more threads to be had: the readers there are do the work
       }
-      Store(index, Read(reader, index));
+    }
+  }
+
+  void Help(std::size_t number) {
+    ReadSize read;
+    try {
+      read = makeReader_();
+    } catch (...) {
+    }
+    if (!read) return;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (stopping_ || next_ >= names_.size()) return;
+      if (number >= tuning_.count()) {
+        parked_.wait(lock);
+      } else if (!HasWork()) {
+        ++waitingHelpers_;
+        workFreed_.wait(lock, [&] {
+          return stopping_ || next_ >= names_.size() || number >= tuning_.count() ||
+                 Room() >= refill_;
+        });
+        --waitingHelpers_;
+      } else {
+        const std::size_t index = next_++;
+        slots_[index % slots_.size()].claimed = Clock::now();
+        lock.unlock();
+        Clock::duration took;
+        Slot result = Read(read, index, false, took);
+        lock.lock();
+        Store(index, std::move(result), took);
+        if (callerWaits_ && index == taken_) sizeReady_.notify_one();
+      }
     }
   }
 
   const std::vector<std::string>& names_;
-  const ReadSizeWith& read_;
-  JpegHeaderReader ownReader_;  // the calling thread's
+  const ReadSize& own_;
+  const MakeReader& makeReader_;
   std::mutex mutex_;
   std::condition_variable sizeReady_;  // the only waiter is the calling thread
-  std::condition_variable slotFreed_;
+  std::condition_variable workFreed_;  // helpers that may read, waiting for room ahead
+  std::condition_variable parked_;     // helpers beyond the current count
+  ReaderTuning tuning_;
   std::vector<Slot> slots_;  // photo i waits in slot i % window
-  std::size_t next_ = 0;     // the next photo nobody reads yet
-  std::size_t taken_ = 0;    // the next photo to hand to `use`
+  std::size_t refill_;
+  std::size_t next_;                                     // the next photo nobody reads yet
+  std::size_t taken_;                                    // the next photo to hand to `use`
+  Clock::duration usualRead_ = Clock::duration::zero();  // a moving average
+  std::size_t waitingHelpers_ = 0;                       // for room ahead
+  bool callerWaits_ = false;                             // for the photo it is to hand out next
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  std::vector<std::thread> helpers_;
 };
 
 }  // namespace
 
+ReaderTuning::ReaderTuning(std::size_t start, std::size_t most, Clock::time_point now)
+    : most_(std::max<std::size_t>(most, 1)),
+      count_(std::clamp<std::size_t>(start, 1, most_)),
+      base_(count_),
+      holdAfterMiss_(kShortestHold),
+      epochStart_(now) {}
+
+bool ReaderTuning::Finished(Clock::time_point now) {
+  ++reads_;
+  const std::chrono::duration<double> elapsed = now - epochStart_;
+  if (reads_ < count_ || elapsed < kShortestEpoch) return false;
+  const double rate = static_cast<double>(reads_) / elapsed.count();
+  const std::size_t before = count_;
+  if (probing_ && rate < baseRate_ * kWorthwhileGain) {
+    count_ = base_;
+    probing_ = false;
+    step_ = 2;
+    hold_ = holdAfterMiss_;
+    holdAfterMiss_ = std::min(2 * holdAfterMiss_, kLongestHold);
+  } else {
+    if (probing_) {
+      holdAfterMiss_ = kShortestHold;
+      const double tried = static_cast<double>(count_) / static_cast<double>(base_);
+      step_ = rate >= baseRate_ * tried * kInProportion ? 2 * step_ : 2;
+    }
+    probing_ = false;
+    base_ = count_;
+    baseRate_ = rate;
+    if (hold_ > 0) {
+      --hold_;
+    } else if (count_ < most_) {
+      count_ = std::min(most_, step_ * count_);
+      probing_ = true;
+    }
+  }
+  reads_ = 0;
+  epochStart_ = now;
+  return count_ != before;
+}
+
+ReadAheadLimits FolderReadLimits() {
+  // Each reader holds a few tens of KB (its decoder and a 4 KB chunk) and an open file.
+  const auto cores = static_cast<std::size_t>(std::thread::hardware_concurrency());
+  return ReadAheadLimits{std::clamp<std::size_t>(cores, 1, 8), 32, 128};
+}
+
+void ReadSizesInOrder(const std::vector<std::string>& names, std::size_t first, const ReadSize& own,
+                      const MakeReader& makeReader, const ReadAheadLimits& limits,
+                      const PhotoFolder::UseSize& use) {
+  if (first >= names.size()) return;
+  InOrderReading reading(names, first, own, makeReader, limits);
+  reading.Start();
+  for (std::size_t i = first; i < names.size(); ++i) use(i, reading.Take(i));
+}
+
 void ReadSizesAhead(const std::vector<std::string>& names, std::size_t first,
                     std::size_t threadCount, std::size_t window, const ReadSizeWith& read,
                     const PhotoFolder::UseSize& use) {
-  AheadReading reading(names, first, window < 1 ? 1 : window, read);
-  reading.Start(threadCount);
-  for (std::size_t i = first; i < names.size(); ++i) use(i, reading.Take(i));
+  JpegHeaderReader ownReader;
+  const ReadSize own = [&](const std::string& name) { return read(ownReader, name); };
+  const MakeReader makeReader = [&read]() -> ReadSize {
+    auto reader = std::make_shared<JpegHeaderReader>();
+    return [reader, &read](const std::string& name) { return read(*reader, name); };
+  };
+  ReadSizesInOrder(names, first, own, makeReader,
+                   ReadAheadLimits{threadCount + 1, threadCount + 1, window}, use);
 }
 
 }  // namespace merovane

@@ -1,5 +1,8 @@
 #include "merovane/show/generator.h"
 
+#include <memory>
+
+#include "merovane/platform/read_ahead.h"
 #include "merovane/show/motion_presets.h"
 #include "merovane/show/show_file.h"
 #include "merovane/text/text.h"
@@ -18,7 +21,8 @@ std::int32_t GenerateShow(const std::string& path, const ShowSettings& settings,
   if (HasControlCharacter(settings.delay))
     throw SettingsError("The Delay holds a control character");
 
-  const auto folder = services.files.OpenFolder(FolderOfPath(path));
+  const std::string folderPath = FolderOfPath(path);
+  const auto folder = services.files.OpenFolder(folderPath);
   services.random.Seed(services.clock.MillisecondsSinceMidnightUtc());
 
   const auto output = folder->CreateOutput(std::string(kShowFileName));
@@ -35,8 +39,14 @@ std::int32_t GenerateShow(const std::string& path, const ShowSettings& settings,
   };
   advance(0);
 
-  // Sizes may be read ahead, but they arrive in order: the draws stay as one at a time.
-  folder->ReadPictureSizes(photos, [&](std::size_t index, const PictureSize& size) {
+  // Sizes are read ahead on other threads, each through a folder of its own, but arrive in
+  // order: the draws stay as one at a time.
+  const ReadSize own = [&](const std::string& name) { return folder->ReadPictureSize(name); };
+  const MakeReader another = [&]() -> ReadSize {
+    std::shared_ptr<PhotoFolder> extra = services.files.OpenFolder(folderPath);
+    return [extra](const std::string& name) { return extra->ReadPictureSize(name); };
+  };
+  const PhotoFolder::UseSize writeCell = [&](std::size_t index, const PictureSize& size) {
     const std::int32_t choice = services.random.Below(kPresetCount);
     const PresetComputation motion =
         BuildPresets(size.width, size.height, settings.zoom1, settings.zoom2, settings.randomZoom,
@@ -44,7 +54,8 @@ std::int32_t GenerateShow(const std::string& path, const ShowSettings& settings,
     writer.WriteCell(static_cast<std::int32_t>(index), photos[index],
                      motion.presets[static_cast<std::size_t>(choice)]);
     advance(static_cast<std::int32_t>(index) + 1);
-  });
+  };
+  ReadSizesInOrder(photos, 0, own, another, FolderReadLimits(), writeCell);
   output->Commit();
   return count;
 }

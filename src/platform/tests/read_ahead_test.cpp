@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "merovane/platform/errors.h"
+#include "merovane/platform/read_ahead_tuning.h"
 
 namespace merovane {
 namespace {
@@ -104,6 +109,173 @@ TEST_P(ReadSizesAheadTest, StartsWherePhotosWereAlreadyRead) {
 INSTANTIATE_TEST_SUITE_P(Pools, ReadSizesAheadTest,
                          ::testing::Values(PoolCase{0, 4}, PoolCase{1, 1}, PoolCase{2, 3},
                                            PoolCase{4, 64}, PoolCase{8, 16}));
+
+// A medium that serves `parallel` reads at once, each in `latency`; more readers than that
+// only share it. Time is simulated, so the outcome does not depend on the machine.
+struct Medium {
+  const char* name;
+  std::chrono::microseconds latency;
+  std::size_t parallel;
+  std::size_t start;
+  std::size_t least;  // where the count must settle
+  std::size_t most;
+};
+
+class ReaderTuningTest : public ::testing::TestWithParam<Medium> {};
+
+TEST_P(ReaderTuningTest, SettlesWhereMoreReadersStopReadingFaster) {
+  const Medium& medium = GetParam();
+  constexpr std::size_t kLimit = 32;
+  ReaderTuning::Clock::time_point now{};
+  ReaderTuning tuning(medium.start, kLimit, now);
+  std::size_t readsToSettle = 0;
+  double countTimesReads = 0;
+  constexpr std::size_t kReads = 40000;
+  for (std::size_t read = 1; read <= kReads; ++read) {
+    const std::size_t serving = std::min(tuning.count(), medium.parallel);
+    now += medium.latency / serving;
+    tuning.Finished(now);
+    if (readsToSettle == 0 && tuning.count() >= medium.least) readsToSettle = read;
+    if (read > kReads / 2) countTimesReads += static_cast<double>(tuning.count());
+  }
+  EXPECT_GE(tuning.count(), medium.least);
+  EXPECT_LE(tuning.count(), medium.most);
+  // Tries of more readers are short and rare once settled.
+  EXPECT_LE(countTimesReads / (kReads / 2), 1.25 * static_cast<double>(medium.most));
+  // Where every read waits long, the readers must be there within a few hundred photos.
+  if (medium.latency >= std::chrono::milliseconds(1)) {
+    EXPECT_LE(readsToSettle, 200u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, ReaderTuningTest,
+    ::testing::Values(Medium{"PageCacheOnOneCore", std::chrono::microseconds(10), 1, 1, 1, 2},
+                      Medium{"PageCacheOnTwoCores", std::chrono::microseconds(10), 2, 2, 2, 4},
+                      Medium{"ColdDisk", std::chrono::microseconds(500), 8, 2, 8, 16},
+                      Medium{"ShareWithTenServers", std::chrono::milliseconds(10), 10, 2, 10, 20},
+                      Medium{"SlowShare", std::chrono::milliseconds(10), 1000, 2, 32, 32}),
+    [](const ::testing::TestParamInfo<Medium>& info) { return info.param.name; });
+
+PictureSize NumberedSize(const std::string& name) {
+  const int number = std::stoi(name.substr(1));
+  return {number, number * 2};
+}
+
+// Collects what `use` is handed and checks it comes in order with the right sizes.
+struct InOrder {
+  std::size_t next = 0;
+  bool right = true;
+  void operator()(std::size_t index, const PictureSize& size) {
+    right = right && index == next && size.width == static_cast<std::int32_t>(index);
+    ++next;
+  }
+};
+
+TEST(ReadSizesInOrderTest, ReadsMoreAtOnceWhereEachReadWaits) {
+  const auto names = Names(300);
+  std::atomic<int> reading{0};
+  std::atomic<int> most{0};
+  const ReadSize read = [&](const std::string& name) {
+    const int now = ++reading;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a share's round trip
+    --reading;
+    return NumberedSize(name);
+  };
+  InOrder inOrder;
+  ReadSizesInOrder(
+      names, 0, read, [&] { return read; }, ReadAheadLimits{1, 16, 64},
+      [&](std::size_t index, const PictureSize& size) { inOrder(index, size); });
+  EXPECT_TRUE(inOrder.right);
+  EXPECT_EQ(inOrder.next, names.size());
+  EXPECT_GE(most.load(), 8);
+  EXPECT_LE(most.load(), 16);
+}
+
+TEST(ReadSizesInOrderTest, HelpersThatCannotReadLeaveTheWorkToTheCallingThread) {
+  const auto names = Names(100);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> elsewhere{false};
+  const ReadSize own = [&](const std::string& name) {
+    if (std::this_thread::get_id() != caller) elsewhere = true;
+    return NumberedSize(name);
+  };
+  int made = 0;
+  std::mutex madeMutex;
+  const MakeReader cannot = [&]() -> ReadSize {
+    const std::lock_guard lock(madeMutex);
+    if (++made % 2 == 0) return nullptr;  // every other one comes out empty, the rest throw
+    throw std::runtime_error("no folder");
+  };
+  InOrder inOrder;
+  ReadSizesInOrder(names, 0, own, cannot, ReadAheadLimits{4, 4, 8},
+                   [&](std::size_t index, const PictureSize& size) { inOrder(index, size); });
+  EXPECT_TRUE(inOrder.right);
+  EXPECT_EQ(inOrder.next, names.size());
+  EXPECT_FALSE(elsewhere.load());
+}
+
+TEST(ReadSizesInOrderTest, WhatFailedOnAHelperIsReadAgainOnTheCallingThread) {
+  const auto names = Names(200);
+  const ReadSize own = [](const std::string& name) {
+    if (name == "p150") throw PictureError("JPEG error #150");
+    return NumberedSize(name);
+  };
+  const ReadSize failing = [](const std::string&) -> PictureSize {
+    throw PictureError("Too many open files");
+  };
+  InOrder inOrder;
+  try {
+    ReadSizesInOrder(
+        names, 0, own, [&] { return failing; }, ReadAheadLimits{4, 4, 16},
+        [&](std::size_t index, const PictureSize& size) { inOrder(index, size); });
+    FAIL() << "no error";
+  } catch (const PictureError& error) {
+    EXPECT_STREQ(error.what(), "JPEG error #150");
+  }
+  EXPECT_TRUE(inOrder.right);
+  EXPECT_EQ(inOrder.next, 150u);
+}
+
+// A helper that never gets a core holds one photo; the run must not wait for it.
+TEST(ReadSizesInOrderTest, APhotoHeldByAStalledHelperIsReadOnTheCallingThread) {
+  const auto names = Names(300);
+  std::mutex mutex;
+  std::condition_variable handedOut;
+  bool allHandedOut = false;
+  bool helperGaveUp = false;
+  bool helperRead = false;
+  // Slow enough that the helper is there before the calling thread has read everything.
+  const ReadSize own = [](const std::string& name) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return NumberedSize(name);
+  };
+  const ReadSize stalled = [&](const std::string& name) {
+    std::unique_lock lock(mutex);
+    helperRead = true;
+    // The safety limit only keeps a broken build from hanging.
+    helperGaveUp = !handedOut.wait_for(lock, std::chrono::seconds(5), [&] { return allHandedOut; });
+    return NumberedSize(name);
+  };
+  InOrder inOrder;
+  ReadSizesInOrder(
+      names, 0, own, [&] { return stalled; }, ReadAheadLimits{2, 2, 16},
+      [&](std::size_t index, const PictureSize& size) {
+        inOrder(index, size);
+        if (index + 1 == names.size()) {
+          const std::lock_guard lock(mutex);
+          allHandedOut = true;
+          handedOut.notify_all();
+        }
+      });
+  EXPECT_TRUE(inOrder.right);
+  EXPECT_EQ(inOrder.next, names.size());
+  EXPECT_TRUE(helperRead);
+  EXPECT_FALSE(helperGaveUp);
+}
 
 }  // namespace
 }  // namespace merovane

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "merovane/platform/errors.h"
-#include "merovane/platform/read_ahead.h"
 #include "merovane/show/generator.h"
 #include "merovane/show/random_source.h"
 #include "merovane/testing/fixtures.h"
@@ -23,29 +21,36 @@ using testing::WrapFolders;
 using testing::WrappingFileSystem;
 using testing::WriteFile;
 
-// The host's folder with every header read through the pool of threads, as a cold disk
-// gets them; reads finish out of order.
-class ThreadedFolder final : public ForwardingFolder {
+// The host's folders, but those opened on any thread other than the one that made the file
+// system fail every read, as when a reader's own folder runs out of open files: the run
+// must then read every header on its own thread, one at a time.
+class OneThreadFileSystem final : public FileSystem {
  public:
-  using ForwardingFolder::ForwardingFolder;
-
-  void ReadPictureSizes(const std::vector<std::string>& names, const UseSize& use) override {
-    ReadSizesAhead(
-        names, 0, 4, 8,
-        [this](JpegHeaderReader&, const std::string& name) {
-          PictureSize size;
-          {
-            const std::lock_guard lock(mutex_);  // the real folder has one reader
-            size = real().ReadPictureSize(name);
-          }
-          if (name.back() == 'G') std::this_thread::sleep_for(std::chrono::microseconds(500));
-          return size;
-        },
-        use);
+  std::unique_ptr<PhotoFolder> OpenFolder(const std::string& path) override {
+    auto folder = real_->OpenFolder(path);
+    if (std::this_thread::get_id() == owner_) return folder;
+    return std::make_unique<FailingFolder>(std::move(folder));
   }
+  bool IsFolder(const std::string& path) override { return real_->IsFolder(path); }
 
  private:
-  std::mutex mutex_;
+  class FailingFolder final : public ForwardingFolder {
+   public:
+    using ForwardingFolder::ForwardingFolder;
+    PictureSize ReadPictureSize(const std::string&) override { throw IoError(4); }
+  };
+  std::unique_ptr<FileSystem> real_ = MakeSystemFileSystem();
+  std::thread::id owner_ = std::this_thread::get_id();
+};
+
+// Upper-case names take a while, so that the readers finish out of order.
+class UnevenFolder final : public ForwardingFolder {
+ public:
+  using ForwardingFolder::ForwardingFolder;
+  PictureSize ReadPictureSize(const std::string& name) override {
+    if (name.back() == 'G') std::this_thread::sleep_for(std::chrono::microseconds(500));
+    return ForwardingFolder::ReadPictureSize(name);
+  }
 };
 
 class ReadAheadShowTest : public ::testing::TestWithParam<bool> {
@@ -78,16 +83,15 @@ class ReadAheadShowTest : public ::testing::TestWithParam<bool> {
   TempDir dir;
   ShowSettings settings;
   std::unique_ptr<FileSystem> system = MakeSystemFileSystem();
-  // The host's folders, but every header read one at a time, as the interface's own loop does.
-  WrappingFileSystem oneAtATime = WrapFolders<ForwardingFolder>(MakeSystemFileSystem());
-  WrappingFileSystem threaded = WrapFolders<ThreadedFolder>(MakeSystemFileSystem());
+  OneThreadFileSystem oneAtATime;
+  WrappingFileSystem uneven = WrapFolders<UnevenFolder>(MakeSystemFileSystem());
 };
 
 TEST_P(ReadAheadShowTest, ShowIsTheSameAsReadingOneAtATime) {
   const std::string expected = Run(oneAtATime);
   ASSERT_EQ(expected.find("cells=150\r\n"), expected.find("cells="));
   EXPECT_EQ(Run(*system), expected);
-  EXPECT_EQ(Run(threaded), expected);
+  EXPECT_EQ(Run(uneven), expected);
 }
 
 TEST_P(ReadAheadShowTest, StopsAtTheSamePhotoWithTheSameErrorAndKeepsTheOldShow) {
@@ -97,7 +101,7 @@ TEST_P(ReadAheadShowTest, StopsAtTheSamePhotoWithTheSameErrorAndKeepsTheOldShow)
   const std::string expected = Run(oneAtATime);
   EXPECT_EQ(expected.rfind("error: JPEG error #", 0), 0u) << expected;
   EXPECT_EQ(Run(*system), expected);
-  EXPECT_EQ(Run(threaded), expected);
+  EXPECT_EQ(Run(uneven), expected);
   EXPECT_EQ(ReadFile(dir / "my.psh"), "old show");
 }
 

@@ -21,6 +21,7 @@ struct ShowSettings {
 };
 
 struct ShowServices {
+  // Opens the photos' folder once more for every thread that reads headers, on that thread.
   FileSystem& files;
   Clock& clock;
   RandomSource& random;
