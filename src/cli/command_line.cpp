@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "merovane/cli/progress_line.h"
 #include "merovane/platform/clock.h"
 #include "merovane/show/generator.h"
 #include "merovane/text/text.h"
@@ -111,7 +112,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                   FileSystem& files) {
+                   FileSystem& files, std::ostream* terminal) {
   Options options;
   try {
     options = ParseOptions(arguments);
@@ -128,6 +129,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     return kExitSuccess;
   }
 
+  std::optional<ProgressLine> progress;
+  if (terminal != nullptr) progress.emplace(*terminal);
   try {
     std::string path = options.path;
     // A folder stands for any photo in it, whose folder is the text before its last
@@ -138,11 +141,13 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     FixedClock fixedClock(options.seed.value_or(0));
     Clock& clock = options.seed ? static_cast<Clock&>(fixedClock) : systemClock;
     MersenneRandom random;
-    ShowServices services{files, clock, random};
+    ShowServices services{files, clock, random, progress ? &*progress : nullptr};
     const std::int32_t count = GenerateShow(path, options.settings, services);
+    if (progress) progress->Clear();
     out << ResultLine(count) << '\n';
     return kExitSuccess;
   } catch (const std::exception& error) {
+    if (progress) progress->Clear();
     err << WithFullStop(error.what()) << '\n';
     return kExitFailure;
   }

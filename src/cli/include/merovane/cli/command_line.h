@@ -13,8 +13,9 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
 // merovane-cli: the whole program but for its process boundary, so tests can run it with
-// their own file system. `arguments` excludes the program name.
+// their own file system. `arguments` excludes the program name. `terminal`, standard error
+// where that is a terminal, shows how far a long run has got.
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                   FileSystem& files);
+                   FileSystem& files, std::ostream* terminal = nullptr);
 
 }  // namespace merovane
