@@ -8,7 +8,7 @@
                                          Exif payload left as a hole and the scan cut short
   tools.py check-show SHOW EXPECTED      my.psh against "name width height" lines
   tools.py writes TRACE                  write calls to the show's temporary file in an strace log
-  tools.py table RESULTS N               the main table and the goals
+  tools.py table RESULTS N               the main table, the slow share's and the goals
   tools.py scale-table RESULTS           the scale series
 """
 import json
@@ -283,9 +283,14 @@ def table(results, n, judge_time=True):
     w, c = warm.get(cli, {}).get("median"), cold.get(cli, {}).get("median")
     if w and fw:
         goals.append(("warm at most 1.0 x the floor", "%.2f x" % (w / fw), w / fw <= 1.0, True))
+    stream = warm.get("c_stream_fd4k", {}).get("median")
+    if w and stream:
+        goals.append(("warm at most 0.8 x the tuned streaming reader", "%.2f x" % (w / stream),
+                      w / stream <= 0.8, True))
+        goals.append(("warm 0.6 x the tuned streaming reader (stretch aim)",
+                      "%.2f x" % (w / stream), w / stream <= 0.6, True))
     if c and fc:
-        goals.append(("cold at most 0.8 x the floor", "%.2f x" % (c / fc), c / fc <= 0.8, True))
-        goals.append(("cold 0.5 x the floor (stretch aim)", "%.2f x" % (c / fc), c / fc <= 0.5, True))
+        goals.append(("cold at most 0.35 x the floor", "%.2f x" % (c / fc), c / fc <= 0.35, True))
     whole = warm.get("c_whole_read", {}).get("median")
     if w and whole:
         goals.append(("at least 6 x faster than whole-file reading (warm)", "%.1f x" % (whole / w),
@@ -304,6 +309,23 @@ def table(results, n, judge_time=True):
     if check.get(cli):
         goals.append(("my.psh lists every photo in order with its size", check[cli],
                       check[cli] == "ok", False))
+    share = share_table(results)
+    if 2 in share:
+        goals.append(("on a 2 ms share at most 0.2 x the floor there", "%.2f x" % share[2],
+                      share[2] <= 0.2, True))
+        goals.append(("on a 2 ms share 0.1 x the floor (stretch aim)", "%.2f x" % share[2],
+                      share[2] <= 0.1, True))
+    share_check = read_pairs(os.path.join(results, "share_check.txt"))
+    if share_check:
+        same = all(v == "ok" for v in share_check.values())
+        goals.append(("the share's show is the local one, byte for byte",
+                      "ok" if same else ", ".join("%s: %s" % kv for kv in share_check.items()),
+                      same, False))
+    large = os.path.join(results, "peak_large.txt")
+    if os.path.exists(large):
+        count, peak_kb = map(int, open(large).read().split())
+        goals.append(("peak memory at %d photos under 30 MB" % count,
+                      "%.1f MB" % (peak_kb / 1024), peak_kb < 30 * 1024, False))
     trace = os.path.join(results, "writes.txt")
     fsyncs = sorted(float(line.split()[3]) for line in open(trace)
                     if len(line.split()) == 4) if os.path.exists(trace) else []
@@ -315,6 +337,32 @@ def table(results, n, judge_time=True):
         print("\ngoals" + ("" if judge_time else " (timings not judged on a folder this small)"))
         for what, value, ok, timing in goals:
             print("  %-52s %-44s %s" % (what, value, verdict(ok) if judge_time or not timing else "-"))
+
+
+def share_table(results):
+    """The slow share's timings; returns merovane-cli's ratio to the floor by delay."""
+    info = os.path.join(results, "share.txt")
+    if not os.path.exists(info):
+        return {}
+    fields = open(info).read().split()
+    photos, delays = int(fields[0]), [int(d) for d in fields[1:]]
+    programs = ("floor_read64k", "c_stream_fd4k", "merovane-cli")
+    print("\nslow share: %d photos through slowfs, each request answered after the delay on"
+          " many threads; medians" % photos)
+    fmt = "%-9s %11s %11s %11s %13s %13s"
+    print(fmt % ("delay", "floor ms", "stream ms", "merovane ms", "mero x floor",
+                 "stream x fl."))
+    ratios = {}
+    for delay in delays:
+        times = load_hyperfine(results, "share%dms" % delay)
+        f, t, m = (times.get(p, {}).get("median") for p in programs)
+        if m and f:
+            ratios[delay] = m / f
+        print(fmt % ("%d ms" % delay,
+                     "%.1f" % (f * 1e3) if f else "-", "%.1f" % (t * 1e3) if t else "-",
+                     "%.1f" % (m * 1e3) if m else "-", "%.3f" % (m / f) if m and f else "-",
+                     "%.2f" % (t / f) if t and f else "-"))
+    return ratios
 
 
 def scale_table(results):
