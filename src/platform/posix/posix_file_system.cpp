@@ -100,8 +100,8 @@ std::string NewTemporaryName(const std::string& finalName) {
 // A temporary left by a run that was killed holds no lock any more; one still locked
 // belongs to a run that is writing right now and is left alone. It is removed while still
 // locked: a run that created it a moment ago and is waiting for the lock then finds its
-// name gone and starts over (see CreateLocked). Nothing here compares inode numbers, which
-// FUSE file systems and shares may hand out anew for the same file.
+// name gone and starts over (LockedTemporary::Create). Nothing here compares inode numbers,
+// which FUSE file systems and shares may hand out anew for the same file.
 void RemoveIfAbandoned(int dirFd, const std::string& name) {
   UniqueFd fd(OpenAt(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (!fd) return;
