@@ -7,14 +7,30 @@
 
 #include "merovane/win32/wide_text.h"
 
-extern "C" {
-// The system's atl.dll; its header comes with ATL, which MinGW has not.
-__declspec(dllimport) BOOL WINAPI AtlAxWinInit();
-__declspec(dllimport) HRESULT WINAPI AtlAxGetControl(HWND window, IUnknown** control);
-}
-
 namespace merovane::win32 {
 namespace {
+
+// The system's atl.dll, looked up when the browser starts: a system without it still gets
+// the window, and only the Other page stays empty. It is never unloaded, since the window
+// class it registers lives as long as the process.
+struct AtlContainer {
+  BOOL(WINAPI* init)() = nullptr;
+  HRESULT(WINAPI* getControl)(HWND, IUnknown**) = nullptr;
+};
+
+template <typename Function>
+Function Lookup(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+}
+
+AtlContainer LoadAtl() {
+  AtlContainer atl;
+  if (const HMODULE module = ::LoadLibraryW(L"atl.dll")) {
+    atl.init = Lookup<decltype(atl.init)>(module, "AtlAxWinInit");
+    atl.getControl = Lookup<decltype(atl.getControl)>(module, "AtlAxGetControl");
+  }
+  return atl;
+}
 
 std::string HresultText(HRESULT result) {
   char text[16];
@@ -42,14 +58,16 @@ class BstrVariant {
 }  // namespace
 
 HomePageBrowser::HomePageBrowser(HWND parent) {
-  if (!AtlAxWinInit()) throw std::runtime_error("The web browser control cannot be hosted");
+  const AtlContainer atl = LoadAtl();
+  if (!atl.init || !atl.getControl || !atl.init())
+    throw std::runtime_error("The web browser control cannot be hosted");
   // The window's text names the control that the container creates in it.
   window_ = ::CreateWindowExW(0, L"AtlAxWin", L"Shell.Explorer.2",
                               WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0,
                               parent, nullptr, ::GetModuleHandleW(nullptr), nullptr);
   if (!window_) throw std::runtime_error("The web browser control cannot be created");
   Microsoft::WRL::ComPtr<IUnknown> unknown;
-  HRESULT result = AtlAxGetControl(window_, unknown.GetAddressOf());
+  HRESULT result = atl.getControl(window_, unknown.GetAddressOf());
   if (SUCCEEDED(result)) result = unknown.As(&control_);
   if (FAILED(result)) {
     ::DestroyWindow(window_);
