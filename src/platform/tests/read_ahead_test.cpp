@@ -244,20 +244,24 @@ TEST(ReadSizesInOrderTest, WhatFailedOnAHelperIsReadAgainOnTheCallingThread) {
 TEST(ReadSizesInOrderTest, APhotoHeldByAStalledHelperIsReadOnTheCallingThread) {
   const auto names = Names(300);
   std::mutex mutex;
-  std::condition_variable handedOut;
-  bool allHandedOut = false;
-  bool helperGaveUp = false;
+  std::condition_variable changed;
   bool helperRead = false;
-  // Slow enough that the helper is there before the calling thread has read everything.
-  const ReadSize own = [](const std::string& name) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  bool allHandedOut = false;
+  bool timedOut = false;  // the limits only keep a broken build from hanging
+  // The calling thread's first read waits until the helper holds a photo.
+  const ReadSize own = [&](const std::string& name) {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::seconds(5), [&] { return helperRead; }))
+      timedOut = true;
     return NumberedSize(name);
   };
+  // The helper then keeps its photo until the run has handed out every photo.
   const ReadSize stalled = [&](const std::string& name) {
     std::unique_lock lock(mutex);
     helperRead = true;
-    // The safety limit only keeps a broken build from hanging.
-    helperGaveUp = !handedOut.wait_for(lock, std::chrono::seconds(5), [&] { return allHandedOut; });
+    changed.notify_all();
+    if (!changed.wait_for(lock, std::chrono::seconds(5), [&] { return allHandedOut; }))
+      timedOut = true;
     return NumberedSize(name);
   };
   InOrder inOrder;
@@ -268,13 +272,12 @@ TEST(ReadSizesInOrderTest, APhotoHeldByAStalledHelperIsReadOnTheCallingThread) {
         if (index + 1 == names.size()) {
           const std::lock_guard lock(mutex);
           allHandedOut = true;
-          handedOut.notify_all();
+          changed.notify_all();
         }
       });
   EXPECT_TRUE(inOrder.right);
   EXPECT_EQ(inOrder.next, names.size());
-  EXPECT_TRUE(helperRead);
-  EXPECT_FALSE(helperGaveUp);
+  EXPECT_FALSE(timedOut);
 }
 
 }  // namespace
