@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -20,7 +21,11 @@ using Clock = ReaderTuning::Clock;
 // few microseconds add up to more than the clock's and the scheduler's noise.
 constexpr std::chrono::milliseconds kShortestEpoch{2};
 constexpr double kWorthwhileGain = 1.2;
-constexpr double kInProportion = 0.8;
+constexpr double kInProportion = 0.7;
+constexpr double kSpare = 1.5;
+// A reader that reads fewer photos a second than this waits for its medium (a share, a card
+// reader), not for a core: the first try then takes four times as many readers.
+constexpr double kWaitingReaderRate = 1000;
 constexpr std::size_t kShortestHold = 4;  // epochs
 constexpr std::size_t kLongestHold = 64;
 
@@ -238,8 +243,15 @@ bool ReaderTuning::Finished(Clock::time_point now) {
   } else {
     if (probing_) {
       holdAfterMiss_ = kShortestHold;
+      const double gain = rate / baseRate_;
       const double tried = static_cast<double>(count_) / static_cast<double>(base_);
-      step_ = rate >= baseRate_ * tried * kInProportion ? 2 * step_ : 2;
+      step_ = gain >= tried * kInProportion ? 2 * step_ : 2;
+      // Where the medium stops rewarding more readers, the rate grows by less than their
+      // number: keep as many as the gain accounts for, and some to spare.
+      const double accounted = std::ceil(static_cast<double>(base_) * gain * kSpare);
+      if (accounted < static_cast<double>(count_)) count_ = static_cast<std::size_t>(accounted);
+    } else if (baseRate_ == 0 && rate / static_cast<double>(count_) < kWaitingReaderRate) {
+      step_ = 4;
     }
     probing_ = false;
     base_ = count_;

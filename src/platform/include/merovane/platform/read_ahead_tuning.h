@@ -7,9 +7,10 @@ namespace merovane {
 
 // Keeps the number of readers where photos are read fastest. It multiplies the number while
 // that reads at least a fifth faster, by more each time the gain was nearly in proportion (a
-// share that answers after a delay), and otherwise goes back and tries again later, less and
-// less often: a cold disk, a share and the page cache each reward a different number, and
-// one folder can hold photos of more than one kind.
+// share that answers after a delay), keeps only as many as a smaller gain accounts for, and
+// otherwise goes back and tries again later, less and less often: a cold disk, a share and
+// the page cache each reward a different number, and one folder can hold photos of more
+// than one kind.
 class ReaderTuning {
  public:
   using Clock = std::chrono::steady_clock;
