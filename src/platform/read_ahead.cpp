@@ -108,6 +108,12 @@ class InOrderReading {
       if (!readHere) taken = std::move(slot);
       slot = Slot{};
       ++taken_;
+      // What counts is the rate photos are handed out at: readers that only take cores from
+      // the calling thread read more but hand out no more.
+      if (tuning_.Finished(Clock::now())) {
+        parked_.notify_all();
+        StartHelpers();
+      }
       // Helpers that ran a whole window ahead are woken once a quarter of it is free again,
       // not for every photo: a wake-up costs about as much as reading a cached header.
       wakeHelpers = waitingHelpers_ > 0 && Room() >= refill_;
@@ -150,10 +156,6 @@ class InOrderReading {
         usualRead_ == Clock::duration::zero() ? took : usualRead_ + (took - usualRead_) / 8;
     // A photo already read again on the calling thread has been handed out.
     if (index >= taken_) slots_[index % slots_.size()] = std::move(result);
-    if (tuning_.Finished(Clock::now())) {
-      parked_.notify_all();
-      StartHelpers();
-    }
   }
 
   // Called with the lock held. Helper n reads while n < tuning_.count(), the calling thread

@@ -5,7 +5,7 @@
 
 namespace merovane {
 
-// Keeps the number of readers where photos are read fastest. It multiplies the number while
+// Keeps the number of readers where photos are handed on fastest. It multiplies the number while
 // that reads at least a fifth faster, by more each time the gain was nearly in proportion (a
 // share that answers after a delay), keeps only as many as a smaller gain accounts for, and
 // otherwise goes back and tries again later, less and less often: a cold disk, a share and
@@ -19,7 +19,7 @@ class ReaderTuning {
 
   std::size_t count() const { return count_; }
 
-  // One more read has finished; true when count() changed.
+  // One more photo has been read and handed on; true when count() changed.
   bool Finished(Clock::time_point now);
 
  private:
