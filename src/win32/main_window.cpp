@@ -36,6 +36,8 @@ constexpr int kUpDownWidth = 16;
 // Room a check box needs besides its caption, and a push button around its caption.
 constexpr int kCheckBoxExtra = 18;
 constexpr int kButtonTextMargin = 8;
+// What a status bar panel keeps free around its text.
+constexpr int kStatusTextMargins = 8;
 
 HMENU ControlMenu(int id) {
   return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
@@ -161,6 +163,8 @@ TForm1::TForm1(ShowServices services, const ErrorBox& errors, BrowserStart brows
                  Scale(form::kWindowSize.height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   CreateControls();
   ApplyFonts();
+  ::SetWindowPos(Form1_, nullptr, 0, 0, StartWidth(Scale(form::kWindowSize.width)),
+                 Scale(form::kWindowSize.height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   Layout();
   Handle([this] { FormCreate(); });
 }
@@ -414,9 +418,25 @@ void TForm1::ShowSelectedPage() {
 void TForm1::OnDpiChanged(UINT dpi, const RECT& suggested) {
   dpi_ = dpi;
   ApplyFonts();
-  ::SetWindowPos(Form1_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(Form1_, nullptr, suggested.left, suggested.top,
+                 StartWidth(suggested.right - suggested.left), suggested.bottom - suggested.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
   Layout();
+}
+
+int TForm1::StartWidth(int designedWidth) const {
+  // The status bar's font is the system's, often wider than the classic one the window was
+  // designed around: the window grows until the result line of up to 99,999 photos shows
+  // whole beside the size grip.
+  const auto font = reinterpret_cast<HFONT>(::SendMessageW(sb_, WM_GETFONT, 0, 0));
+  const SIZE line = TextExtent(sb_, font, FromUtf8(ResultLine(99999)));
+  const int needed = line.cx + ::GetSystemMetrics(SM_CXVSCROLL) + Scale(kStatusTextMargins);
+  RECT window{};
+  RECT client{};
+  ::GetWindowRect(Form1_, &window);
+  ::GetClientRect(Form1_, &client);
+  const int frame = (window.right - window.left) - client.right;
+  return std::max(designedWidth, needed + frame);
 }
 
 void TForm1::Show(int showCommand) {

@@ -210,7 +210,8 @@ void ExpectGeometry(TForm1& form, UINT dpi) {
   ASSERT_EQ(form.dpi(), dpi);
   RECT window{};
   ::GetWindowRect(form.Form1(), &window);
-  EXPECT_EQ(window.right - window.left, Scaled(292, dpi));
+  // As designed, or wider where the status bar's font needs it for the result line (below).
+  EXPECT_GE(window.right - window.left, Scaled(292, dpi));
   EXPECT_EQ(window.bottom - window.top, Scaled(202, dpi));
 
   RECT client{};
@@ -285,12 +286,10 @@ void ExpectGeometry(TForm1& form, UINT dpi) {
   EXPECT_EQ(memo.right, page.right);
   EXPECT_EQ(memo.bottom, page.bottom);
 
-  // The result line of a small folder is read whole at the start size. (With Wine's Tahoma a
-  // count of 100 and more at 96 dpi, or of 10 and more at 144, runs a few pixels under the
-  // size grip; the panel's tip then shows the whole line.)
+  // The result line of up to 99,999 photos is read whole at the start size.
   RECT panel{};
   ::SendMessageW(form.sb(), SB_GETRECT, 0, reinterpret_cast<LPARAM>(&panel));
-  const std::wstring line = L"3 фотографий добавлено в презентацию my.psh";
+  const std::wstring line = L"99999 фотографий добавлено в презентацию my.psh";
   const HDC dc = ::GetDC(form.sb());
   const HGDIOBJ old =
       ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(form.sb(), WM_GETFONT, 0, 0)));
@@ -300,6 +299,10 @@ void ExpectGeometry(TForm1& form, UINT dpi) {
   ::GetTextFaceW(dc, LF_FACESIZE, face);
   const int grip = ::GetSystemMetrics(SM_CXVSCROLL);
   EXPECT_LE(text.cx, panel.right - panel.left - grip) << "in " << ToUtf8(face);
+  // Not wider than that needs.
+  if (window.right - window.left > Scaled(292, dpi)) {
+    EXPECT_LE(panel.right - panel.left - grip - text.cx, Scaled(12, dpi));
+  }
   ::SelectObject(dc, old);
   ::ReleaseDC(form.sb(), dc);
 }

@@ -97,6 +97,7 @@ class TForm1 {
   void ScrollMainPage(int bar, WORD request);
   void ShowSelectedPage();
   void OnDpiChanged(UINT dpi, const RECT& suggested);
+  int StartWidth(int designedWidth) const;
   int Scale(int designed) const;
   RECT Scaled(int left, int top, int width, int height) const;
 
