@@ -2,7 +2,8 @@
 // the window exactly as merovane.exe does.
 //   merovane-window-tool screenshots DIR   writes DIR\main.bmp, manual.bmp, other.bmp
 //   merovane-window-tool startup NS        prints, NS being the launch time in ns since
-//                                          1970, when the first paint was done, when the
+//                                          1970, when its main() began, when the first
+//                                          paint was done, when the
 //                                          browser had been asked for the home page and the
 //                                          process's peak memory
 #ifndef NOMINMAX
@@ -101,7 +102,7 @@ int Screenshots(TForm1& form, const std::wstring& folder) {
   return 0;
 }
 
-int Startup(TForm1& form, double launchedMs) {
+int Startup(TForm1& form, double launchedMs, double mainMs) {
   double painted = 0;
   form.SetFirstPaintHandler([&painted] { painted = NowUnixMs(); });
   form.Show();
@@ -116,8 +117,8 @@ int Startup(TForm1& form, double launchedMs) {
   PROCESS_MEMORY_COUNTERS memory{};
   memory.cb = sizeof memory;
   ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory);
-  std::printf("first_paint_ms=%.1f browser_asked_ms=%.1f peak_rss_kib=%llu\n", painted - launchedMs,
-              browserAsked - launchedMs,
+  std::printf("main_ms=%.1f first_paint_ms=%.1f browser_asked_ms=%.1f peak_rss_kib=%llu\n",
+              mainMs - launchedMs, painted - launchedMs, browserAsked - launchedMs,
               static_cast<unsigned long long>(memory.PeakWorkingSetSize / 1024));
   return 0;
 }
@@ -125,6 +126,7 @@ int Startup(TForm1& form, double launchedMs) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  const double mainMs = NowUnixMs();
   const std::vector<std::wstring> arguments(argv + 1, argv + argc);
   if (arguments.size() != 2 || (arguments[0] != L"screenshots" && arguments[0] != L"startup")) {
     std::fputs("usage: merovane-window-tool screenshots DIR | startup LAUNCH_NS\n", stderr);
@@ -144,7 +146,7 @@ int wmain(int argc, wchar_t** argv) {
     TForm1 form({*files, clock, random}, errors);
     result = arguments[0] == L"screenshots"
                  ? Screenshots(form, arguments[1])
-                 : Startup(form, std::wcstod(arguments[1].c_str(), nullptr) / 1e6);
+                 : Startup(form, std::wcstod(arguments[1].c_str(), nullptr) / 1e6, mainMs);
   }
   ::OleUninitialize();
   return result;
