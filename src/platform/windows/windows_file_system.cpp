@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "ansi_text.h"
 #include "merovane/platform/buffered_output.h"
 #include "merovane/platform/errors.h"
 #include "merovane/platform/jpeg_header.h"
@@ -72,15 +73,6 @@ class UniqueFind {
 }
 [[noreturn]] void ThrowLastError() {
   ThrowIoError(::GetLastError());
-}
-
-std::wstring Widen(std::string_view ansi) {
-  if (ansi.empty()) return {};
-  const int size = static_cast<int>(ansi.size());
-  const int length = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, wide.data(), length);
-  return wide;
 }
 
 // The name in the ANSI code page with '?' for what it cannot hold: for messages only.

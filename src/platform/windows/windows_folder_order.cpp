@@ -9,20 +9,11 @@
 #include <string>
 #include <utility>
 
+#include "ansi_text.h"
 #include "merovane/platform/photo_names.h"
 
 namespace merovane {
 namespace {
-
-// As the photo folder turns the names it hands out back into the system's.
-std::wstring Widen(std::string_view ansi) {
-  if (ansi.empty()) return {};
-  const int size = static_cast<int>(ansi.size());
-  const int length = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, wide.data(), length);
-  return wide;
-}
 
 int Compare(const std::wstring& a, const std::wstring& b, BOOL ignoreCase) {
   return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
