@@ -5,12 +5,9 @@
 //
 // MEROVANE_TEST_FOLDER names a folder on the file system to test (a fresh local one when
 // unset); MEROVANE_TEST_SKIP, when set, is why that file system could not be mounted here.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,8 +25,6 @@
 #include "merovane/testing/fixtures.h"
 #include "merovane/testing/forwarding_folder.h"
 
-extern char** environ;
-
 namespace merovane {
 namespace {
 
@@ -38,6 +33,7 @@ using testing::MakeJpeg;
 using testing::NamesIn;
 using testing::ReadFile;
 using testing::ShowTemporariesIn;
+using testing::SpawnedProgram;
 using testing::WriteFile;
 
 // Few photos, as FAT's folders slow down with every name they hold; the long Delay, which
@@ -64,44 +60,6 @@ class KillingRandom final : public RandomSource {
   MersenneRandom real_;
   int fatalDraw_;
   int draws_ = 0;
-};
-
-// A started merovane-cli; what it prints goes to a file.
-class CliProcess {
- public:
-  CliProcess(std::vector<std::string> arguments, const std::string& outputPath) {
-    arguments.insert(arguments.begin(), MEROVANE_CLI);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int error = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start merovane-cli");
-  }
-  ~CliProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  CliProcess(const CliProcess&) = delete;
-  CliProcess& operator=(const CliProcess&) = delete;
-
-  // The exit code, or -signal.
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
 };
 
 // A fresh folder for one test on the file system under test, removed afterwards.
@@ -180,7 +138,8 @@ class WritingTest : public ::testing::Test {
 
   std::string RunCli(const std::string& seed) {
     const std::string log = local_logs_.path() / ("run-" + seed);
-    CliProcess process({"--delay", kDelay, "--seed", seed, folder().string()}, log);
+    SpawnedProgram process(MEROVANE_CLI, {"--delay", kDelay, "--seed", seed, folder().string()},
+                           log);
     EXPECT_EQ(process.Wait(), 0) << ReadFile(log);
     return ReadFile(Path("my.psh"));
   }
@@ -317,8 +276,10 @@ TEST_F(WritingTest, TwoRunsAtOnce) {
   ASSERT_NE(first, second);
   const testing::TempDir logs;
   for (int round = 0; round < 5; ++round) {
-    CliProcess a({"--delay", kDelay, "--seed", "1", folder().string()}, logs / "a");
-    CliProcess b({"--delay", kDelay, "--seed", "2", folder().string()}, logs / "b");
+    SpawnedProgram a(MEROVANE_CLI, {"--delay", kDelay, "--seed", "1", folder().string()},
+                     logs / "a");
+    SpawnedProgram b(MEROVANE_CLI, {"--delay", kDelay, "--seed", "2", folder().string()},
+                     logs / "b");
     EXPECT_EQ(a.Wait(), 0) << ReadFile(logs / "a");
     EXPECT_EQ(b.Wait(), 0) << ReadFile(logs / "b");
     const std::string show = ReadFile(Path("my.psh"));

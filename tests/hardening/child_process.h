@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace merovane::testing {
 
@@ -24,5 +25,23 @@ ChildResult RunInChild(const std::function<int(std::string& report)>& body,
 // Root ignores permission bits, so permission tests run their child as this user.
 inline constexpr uid_t kUnprivilegedUser = 65534;
 inline constexpr gid_t kUnprivilegedGroup = 65534;
+
+// A started program, what it prints on standard output and error going to a file. One
+// still running when dropped is killed and reaped.
+class SpawnedProgram {
+ public:
+  SpawnedProgram(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& outputPath);
+  ~SpawnedProgram();
+  SpawnedProgram(const SpawnedProgram&) = delete;
+  SpawnedProgram& operator=(const SpawnedProgram&) = delete;
+
+  // The exit code, or -signal.
+  int Wait();
+  void Kill();
+
+ private:
+  pid_t pid_ = -1;
+};
 
 }  // namespace merovane::testing

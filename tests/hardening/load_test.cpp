@@ -1,19 +1,13 @@
 // merovane-cli as separate processes over a folder of 10,000 photos: many runs back to
 // back, two at once, one killed half way. my.psh is at every moment one whole show.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
+#include "child_process.h"
 #include "folder_snapshot.h"
 #include "merovane/testing/fixtures.h"
-
-extern char** environ;
 
 namespace merovane {
 namespace {
@@ -22,51 +16,12 @@ using testing::MakeJpeg;
 using testing::NamesIn;
 using testing::ReadFile;
 using testing::ShowTemporariesIn;
+using testing::SpawnedProgram;
 using testing::TempDir;
 using testing::WriteFile;
 
 constexpr int kPhotos = 10000;
 constexpr std::size_t kShowLines = 47 + 34 * kPhotos;
-
-// A started merovane-cli, its output sent to a file.
-class CliProcess {
- public:
-  CliProcess(const std::vector<std::string>& arguments, const std::string& outputPath) {
-    std::vector<std::string> all = {MEROVANE_CLI};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : all) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int error = ::posix_spawn(&pid_, all[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start merovane-cli");
-  }
-  ~CliProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  CliProcess(const CliProcess&) = delete;
-  CliProcess& operator=(const CliProcess&) = delete;
-
-  // The exit code, or -signal.
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  }
-  void Kill() { ::kill(pid_, SIGKILL); }
-
- private:
-  pid_t pid_ = -1;
-};
 
 class LoadTest : public ::testing::Test {
  protected:
@@ -82,7 +37,7 @@ class LoadTest : public ::testing::Test {
   }
 
   static int RunCli(const std::vector<std::string>& arguments) {
-    CliProcess process(arguments, log);
+    SpawnedProgram process(MEROVANE_CLI, arguments, log);
     return process.Wait();
   }
   // The show a seed gives, made once by a run alone.
@@ -108,7 +63,7 @@ TempDir* LoadTest::photos = nullptr;
 TEST_F(LoadTest, TwentyRunsBackToBack) {
   for (int run = 0; run < 20; ++run) {
     TempDir logs;
-    CliProcess process({"--random-zoom", photos->path().string()}, logs / "out");
+    SpawnedProgram process(MEROVANE_CLI, {"--random-zoom", photos->path().string()}, logs / "out");
     ASSERT_EQ(process.Wait(), 0) << ReadFile(logs / "out");
     EXPECT_EQ(ReadFile(logs / "out"),
               std::to_string(kPhotos) + " фотографий добавлено в презентацию my.psh\n");
@@ -125,8 +80,8 @@ TEST_F(LoadTest, TwoRunsAtOnceInTheSameFolder) {
   ASSERT_NE(first, second);
   for (int round = 0; round < 5; ++round) {
     TempDir logs;
-    CliProcess a({"--seed", "1", photos->path().string()}, logs / "a");
-    CliProcess b({"--seed", "2", photos->path().string()}, logs / "b");
+    SpawnedProgram a(MEROVANE_CLI, {"--seed", "1", photos->path().string()}, logs / "a");
+    SpawnedProgram b(MEROVANE_CLI, {"--seed", "2", photos->path().string()}, logs / "b");
     EXPECT_EQ(a.Wait(), 0) << ReadFile(logs / "a");
     EXPECT_EQ(b.Wait(), 0) << ReadFile(logs / "b");
     const std::string show = ReadFile(Show());
@@ -144,7 +99,7 @@ TEST_F(LoadTest, KilledRunLeavesAWholeShow) {
   for (const int delayMs : {0, 20, 60}) {
     WriteFile(Show(), old);
     {
-      CliProcess process({"--seed", "2", photos->path().string()}, log);
+      SpawnedProgram process(MEROVANE_CLI, {"--seed", "2", photos->path().string()}, log);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (ShowTemporariesIn(photos->path()).empty() && ReadFile(Show()) == old &&
              std::chrono::steady_clock::now() < deadline)
