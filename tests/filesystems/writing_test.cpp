@@ -18,6 +18,7 @@
 #include <jerror.h>  // libjpeg's message numbers, which the errors name
 
 #include "child_process.h"
+#include "failed_runs.h"
 #include "folder_snapshot.h"
 #include "merovane/platform/errors.h"
 #include "merovane/show/generator.h"
@@ -29,6 +30,8 @@ namespace merovane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::KillingRandom;
+using testing::kOldShow;
 using testing::MakeJpeg;
 using testing::NamesIn;
 using testing::ReadFile;
@@ -40,27 +43,6 @@ using testing::WriteFile;
 // goes into every cell, still sends the show through the 64 KB write buffer a few times.
 constexpr int kPhotos = 40;
 const std::string kDelay(3000, '7');
-
-const std::string kOldShow =
-    "Photodex(R) ProShow(TM) Show File Version=0\r\ntitle=the old show\r\n";
-
-// Draws like the real source and kills its own process on one chosen draw, which comes once
-// per photo: a run stopped dead with part of the new show written.
-class KillingRandom final : public RandomSource {
- public:
-  explicit KillingRandom(int fatalDraw) : fatalDraw_(fatalDraw) {}
-  void Seed(std::uint32_t seed) override { real_.Seed(seed); }
-  std::int32_t Below(std::int32_t limit) override {
-    if (++draws_ == fatalDraw_) ::raise(SIGKILL);
-    return real_.Below(limit);
-  }
-  double Fraction() override { return real_.Fraction(); }
-
- private:
-  MersenneRandom real_;
-  int fatalDraw_;
-  int draws_ = 0;
-};
 
 // A fresh folder for one test on the file system under test, removed afterwards.
 class TestFolder {

@@ -14,6 +14,7 @@
 #include <jerror.h>  // libjpeg's message numbers, which the errors name
 
 #include "child_process.h"
+#include "failed_runs.h"
 #include "folder_snapshot.h"
 #include "merovane/platform/errors.h"
 #include "merovane/show/generator.h"
@@ -27,6 +28,8 @@ namespace {
 
 using testing::FrameMarkerOffset;
 using testing::JpegOptions;
+using testing::KillingRandom;
+using testing::kOldShow;
 using testing::MakeJpeg;
 using testing::NamesIn;
 using testing::ReadFile;
@@ -34,27 +37,6 @@ using testing::ShowTemporariesIn;
 using testing::SplitCrLfLines;
 using testing::TempDir;
 using testing::WriteFile;
-
-const std::string kOldShow =
-    "Photodex(R) ProShow(TM) Show File Version=0\r\ntitle=the old show\r\n";
-
-// Draws like the real source, and on one chosen draw kills its own process: a run stopped
-// dead at a known point with part of the new show written.
-class KillingRandom final : public RandomSource {
- public:
-  explicit KillingRandom(int fatalDraw) : fatalDraw_(fatalDraw) {}
-  void Seed(std::uint32_t seed) override { real_.Seed(seed); }
-  std::int32_t Below(std::int32_t limit) override {
-    if (++draws_ == fatalDraw_) ::raise(SIGKILL);
-    return real_.Below(limit);
-  }
-  double Fraction() override { return real_.Fraction(); }
-
- private:
-  MersenneRandom real_;
-  int fatalDraw_;
-  int draws_ = 0;
-};
 
 class FailedRunTest : public ::testing::Test {
  protected:
