@@ -1,16 +1,13 @@
-#include <csetjmp>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared first.
-#include <jerror.h>
-#include <jpeglib.h>
+#include <jerror.h>  // libjpeg's message numbers
 
 #include "checks.h"
 #include "merovane/platform/errors.h"
 #include "merovane/platform/jpeg_header.h"
 #include "merovane/testing/fixtures.h"
+#include "merovane/testing/libjpeg_reading.h"
 
 namespace merovane::fuzzing {
 namespace {
@@ -88,47 +85,8 @@ int CheckErrorText(const std::string& text) {
   return code;
 }
 
-// libjpeg's own reading of the whole file held in memory, up to the first scan.
-struct WholeFileVerdict {
-  int code = 0;
-  int width = 0;
-  int height = 0;
-  int precision = 0;
-  int marker = 0;  // the marker libjpeg stopped at
-};
-
-struct WholeFileErrors {
-  jpeg_error_mgr base;  // first, so libjpeg's pointer is also ours
-  std::jmp_buf jump;
-};
-
-// Holds no object with a destructor, so the long jump back into it is well defined.
-int ReadHeaderGuarded(jpeg_decompress_struct* info, WholeFileErrors* errors,
-                      const std::uint8_t* data, std::size_t size) {
-  if (setjmp(errors->jump) != 0) return errors->base.msg_code;
-  jpeg_mem_src(info, data, static_cast<unsigned long>(size));
-  jpeg_read_header(info, TRUE);
-  return 0;
-}
-
-WholeFileVerdict ReadWholeFile(const std::uint8_t* data, std::size_t size) {
-  jpeg_decompress_struct info{};
-  WholeFileErrors errors{};
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = [](j_common_ptr common) {
-    std::longjmp(reinterpret_cast<WholeFileErrors*>(common->err)->jump, 1);
-  };
-  errors.base.emit_message = [](j_common_ptr, int) {};
-  jpeg_create_decompress(&info);
-  WholeFileVerdict verdict;
-  verdict.code = ReadHeaderGuarded(&info, &errors, data, size);
-  verdict.width = static_cast<int>(info.image_width);
-  verdict.height = static_cast<int>(info.image_height);
-  verdict.precision = info.data_precision;
-  verdict.marker = info.unread_marker;
-  jpeg_destroy_decompress(&info);
-  return verdict;
-}
+// libjpeg's own reading of the whole file, and the reader's in the same terms.
+using WholeFileVerdict = testing::LibjpegReading;
 
 std::string Described(const WholeFileVerdict& verdict) {
   if (verdict.code != 0) return "JPEG error #" + std::to_string(verdict.code);
@@ -139,7 +97,7 @@ std::string Described(const WholeFileVerdict& verdict) {
 // a 12-bit frame (then the checks libjpeg makes of any frame past its precision) and a
 // lossless frame (then its own checks, held by the frame size check above).
 void CheckAgainstLibjpeg(const std::uint8_t* data, std::size_t size, const WholeFileVerdict& ours) {
-  const WholeFileVerdict whole = ReadWholeFile(data, size);
+  const WholeFileVerdict whole = testing::ReadWithLibjpeg(data, size);
   if (whole.code == JERR_SOF_UNSUPPORTED && whole.width == 0 &&
       (whole.marker == 0xC3 || whole.marker == 0xCB))
     return;

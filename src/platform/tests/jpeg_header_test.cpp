@@ -2,17 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <jerror.h>
-#include <jpeglib.h>
 
 #include "merovane/platform/errors.h"
 #include "merovane/testing/fixtures.h"
+#include "merovane/testing/libjpeg_reading.h"
 
 namespace merovane {
 namespace {
@@ -139,31 +137,10 @@ struct LibjpegVerdict {
   PictureSize size;
 };
 
-struct WholeFileErrors {
-  jpeg_error_mgr base;  // first, so libjpeg's pointer is also ours
-  std::jmp_buf jump;
-};
-
 LibjpegVerdict ReadWholeFile(const std::vector<unsigned char>& bytes) {
-  jpeg_decompress_struct info{};
-  WholeFileErrors errors{};
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = [](j_common_ptr common) {
-    std::longjmp(reinterpret_cast<WholeFileErrors*>(common->err)->jump, 1);
-  };
-  errors.base.emit_message = [](j_common_ptr, int) {};
-  jpeg_create_decompress(&info);
-  LibjpegVerdict verdict;
-  if (setjmp(errors.jump) == 0) {
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&info, TRUE);
-    verdict.size = {static_cast<std::int32_t>(info.image_width),
-                    static_cast<std::int32_t>(info.image_height)};
-  } else {
-    verdict.code = errors.base.msg_code;
-  }
-  jpeg_destroy_decompress(&info);
-  return verdict;
+  const testing::LibjpegReading whole = testing::ReadWithLibjpeg(bytes.data(), bytes.size());
+  if (whole.code != 0) return {whole.code, {}};
+  return {0, {whole.width, whole.height}};
 }
 
 LibjpegVerdict ReadWithTheReader(const std::vector<unsigned char>& bytes) {
