@@ -30,8 +30,6 @@ namespace merovane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::KillingRandom;
-using testing::kOldShow;
 using testing::MakeJpeg;
 using testing::NamesIn;
 using testing::ReadFile;
@@ -138,7 +136,7 @@ TEST_F(WritingTest, FirstRunWritesAWholeShow) {
 }
 
 TEST_F(WritingTest, ReplacingRunWritesAWholeShow) {
-  WriteFile(Path("my.psh"), kOldShow);
+  WriteFile(Path("my.psh"), testing::kOldShow);
   EXPECT_EQ(Run(), kPhotos);
   ExpectWholeShowAlone();
   // Once more over a show this code wrote itself, with whatever mode it was given.
@@ -187,7 +185,7 @@ class FileSystemFailedRunTest : public WritingTest,
                                 public ::testing::WithParamInterface<FailedRun> {};
 
 TEST_P(FileSystemFailedRunTest, KeepsTheOldShowByteForByteAndLeavesNothing) {
-  WriteFile(Path("my.psh"), kOldShow);
+  WriteFile(Path("my.psh"), testing::kOldShow);
   auto files = testing::WrapFolders<testing::ForwardingFolder>(MakeSystemFileSystem());
   switch (GetParam().failure) {
     case Failure::kBadPhoto:
@@ -214,7 +212,7 @@ TEST_P(FileSystemFailedRunTest, KeepsTheOldShowByteForByteAndLeavesNothing) {
   } catch (const std::exception& error) {
     EXPECT_EQ(error.what(), GetParam().message);
   }
-  EXPECT_EQ(ReadFile(Path("my.psh")), kOldShow);
+  EXPECT_EQ(ReadFile(Path("my.psh")), testing::kOldShow);
   EXPECT_EQ(NamesIn(folder()), before) << "left behind: " << Leftovers();
 }
 
@@ -230,10 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
 class FileSystemKilledRunTest : public WritingTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(FileSystemKilledRunTest, LeavesTheOldShowAndTheNextRunRemovesItsTemporary) {
-  WriteFile(Path("my.psh"), kOldShow);
+  WriteFile(Path("my.psh"), testing::kOldShow);
   const auto killed = testing::RunInChild(
       [&](std::string&) {
-        KillingRandom random(GetParam());
+        testing::KillingRandom random(GetParam());
         const auto files = MakeSystemFileSystem();
         Run(random, *files);
         return 0;
@@ -241,7 +239,7 @@ TEST_P(FileSystemKilledRunTest, LeavesTheOldShowAndTheNextRunRemovesItsTemporary
       std::chrono::seconds(120));
   ASSERT_FALSE(killed.timedOut);
   ASSERT_EQ(killed.signal, SIGKILL) << "the run ended before it was killed: " << killed.report;
-  EXPECT_EQ(ReadFile(Path("my.psh")), kOldShow);
+  EXPECT_EQ(ReadFile(Path("my.psh")), testing::kOldShow);
   EXPECT_EQ(ShowTemporariesIn(folder()).size(), 1u) << "left behind: " << Leftovers();
 
   EXPECT_EQ(Run(), kPhotos);
