@@ -26,6 +26,9 @@ constexpr double kSpare = 1.5;
 // A reader that reads fewer photos a second than this waits for its medium (a share, a card
 // reader), not for a core: the first try then takes four times as many readers.
 constexpr double kWaitingReaderRate = 1000;
+// One that hands out more is served from memory, where it keeps a core busy: readers beyond
+// those there are at first (one per core) would only take turns on the cores.
+constexpr double kMemoryReaderRate = 10000;
 constexpr std::size_t kShortestHold = 4;  // epochs
 constexpr std::size_t kLongestHold = 64;
 
@@ -260,7 +263,7 @@ bool ReaderTuning::Finished(Clock::time_point now) {
     baseRate_ = rate;
     if (hold_ > 0) {
       --hold_;
-    } else if (count_ < most_) {
+    } else if (count_ < most_ && rate / static_cast<double>(count_) < kMemoryReaderRate) {
       count_ = std::min(most_, step_ * count_);
       probing_ = true;
     }
