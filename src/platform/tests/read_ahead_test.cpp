@@ -152,6 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
     Media, ReaderTuningTest,
     ::testing::Values(Medium{"PageCacheOnOneCore", std::chrono::microseconds(10), 1, 1, 1, 2},
                       Medium{"PageCacheOnTwoCores", std::chrono::microseconds(10), 2, 2, 2, 4},
+                      // Other programs' load, where more threads would win more turns on
+                      // the cores from them, but not a faster run on a quiet machine.
+                      Medium{"PageCacheOnBusyCores", std::chrono::microseconds(20), 8, 2, 2, 2},
                       Medium{"ColdDisk", std::chrono::microseconds(500), 8, 2, 8, 16},
                       Medium{"ShareWithTenServers", std::chrono::milliseconds(10), 10, 2, 10, 20},
                       Medium{"SlowShare", std::chrono::milliseconds(10), 1000, 2, 32, 32}),
