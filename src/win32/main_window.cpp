@@ -106,6 +106,14 @@ RECT Offset(RECT r, POINT by) {
   return r;
 }
 
+std::wstring StatusText(HWND statusBar) {
+  const auto length = LOWORD(::SendMessageW(statusBar, SB_GETTEXTLENGTHW, 0, 0));
+  std::wstring text(length + 1u, L'\0');
+  ::SendMessageW(statusBar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text.data()));
+  text.resize(length);
+  return text;
+}
+
 std::wstring ManualText() {
   std::wstring text;
   for (const std::string& line : form::ManualLines()) {
@@ -531,6 +539,13 @@ LRESULT TForm1::OnFormMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       ::SendMessageW(sb_, message, wParam, lParam);
       Layout();
       break;
+    case WM_CLOSE:
+      // A run that is going is stopped first; the window closes once it has ended.
+      if (running_) {
+        closeRequested_ = true;
+        return 0;
+      }
+      break;
     case WM_DESTROY:
       ::PostQuitMessage(0);
       return 0;
@@ -635,20 +650,69 @@ void TForm1::Button1Click() {
   const std::string path = ToAnsi(*chosen, "The chosen path");
 
   const bool hadFocus = ::GetFocus() == Button1_;
+  const std::wstring statusBefore = StatusText(sb_);
   ::EnableWindow(Button1_, FALSE);
-  // The engine has closed everything when an error leaves it, so Make may be used again.
-  struct EnableAgain {
-    HWND button;
+  WindowProgress progress(*this);
+  services_.progress = &progress;
+  running_ = true;
+  // The engine has closed everything when an error leaves it, so Make may be used again. A
+  // run that did not finish leaves the status as it was before it.
+  bool finished = false;
+  struct IdleAgain {
+    TForm1& form;
+    const std::wstring& status;
+    const bool& finished;
     bool focus;
-    ~EnableAgain() {
-      ::EnableWindow(button, TRUE);
-      if (focus && !::GetFocus()) ::SetFocus(button);
+    ~IdleAgain() {
+      form.running_ = false;
+      form.services_.progress = nullptr;
+      if (!finished)
+        ::SendMessageW(form.sb_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status.c_str()));
+      ::EnableWindow(form.Button1_, TRUE);
+      if (focus && !::GetFocus()) ::SetFocus(form.Button1_);
+      // A close asked for during the run comes now that it has ended.
+      if (form.closeRequested_) ::PostMessageW(form.Form1_, WM_CLOSE, 0, 0);
     }
-  } enableAgain{Button1_, hadFocus};
-  const std::int32_t count = GenerateShow(path, settings, services_);
+  } idleAgain{*this, statusBefore, finished, hadFocus};
+  std::int32_t count = 0;
+  try {
+    count = GenerateShow(path, settings, services_);
+  } catch (const RunStopped&) {
+    return;  // only closing the window stops a run, and the old show is kept
+  }
+  finished = true;
   const std::wstring line = FromUtf8(ResultLine(count));
   ::SendMessageW(sb_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(line.c_str()));
   ::SendMessageW(sb_, SB_SETTIPTEXTW, 0, reinterpret_cast<LPARAM>(line.c_str()));
+}
+
+bool TForm1::WindowProgress::Advance(std::int32_t done, std::int32_t total) {
+  const ULONGLONG now = ::GetTickCount64();
+  if (!shown_ || now - shownAt_ >= kShowIntervalMs) {
+    const std::wstring count = std::to_wstring(done) + L" / " + std::to_wstring(total);
+    ::SendMessageW(form_.sb_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(count.c_str()));
+    shown_ = true;
+    shownAt_ = now;
+  }
+  if (!pumped_ || now - pumpedAt_ >= kPumpIntervalMs) {
+    // What is queued now, within a budget: a window that keeps asking to be painted or a
+    // timer that keeps firing must not hold the run up.
+    MSG message;
+    const ULONGLONG until = now + kPumpBudgetMs;
+    while (::GetTickCount64() <= until && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        // The program is ending: stop, and leave the request for the loop that ends it.
+        ::PostQuitMessage(static_cast<int>(message.wParam));
+        return false;
+      }
+      if (form_.PreTranslateMessage(message)) continue;
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    pumped_ = true;
+    pumpedAt_ = ::GetTickCount64();
+  }
+  return !form_.closeRequested_;
 }
 
 }  // namespace merovane::win32

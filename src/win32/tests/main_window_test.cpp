@@ -400,7 +400,7 @@ TEST_F(WindowTest, MakeWritesTheShowAndShowsTheResultLine) {
   SetText(form().tt().edit(), L"7\u00e9");
   ::SendMessageW(form().rz(), BM_SETCHECK, BST_CHECKED, 0);
   bool disabledDuringRun = false;
-  duringRun_ = [&] { disabledDuringRun = !::IsWindowEnabled(form().Button1()); };
+  duringRun_.listing = [&] { disabledDuringRun = !::IsWindowEnabled(form().Button1()); };
 
   OpenDialogSeen seen;
   const auto answer = ChooseInOpenDialog((dir.path() / L"a.jpg").wstring(), &seen);
@@ -507,6 +507,92 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"PhotoHeldOpen", L"110", L"caf\u00e9.jpg", true,
                   L"Cannot open file caf\u00e9.jpg."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A window of the test's own that runs `seen` for each message posted to it, when a loop
+// dispatches it on the window's thread. Photos may be read on other threads, so what a run
+// looks like is observed from here.
+class Pinged {
+ public:
+  explicit Pinged(std::function<void()> seen) : seen_(std::move(seen)) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+      if (message == WM_APP)
+        (*reinterpret_cast<std::function<void()>*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))();
+      return ::DefWindowProcW(window, message, wParam, lParam);
+    };
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"MerovaneTestPinged";
+    ::RegisterClassW(&windowClass);
+    window_ = ::CreateWindowExW(0, L"MerovaneTestPinged", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                ::GetModuleHandleW(nullptr), nullptr);
+    ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&seen_));
+  }
+  ~Pinged() { ::DestroyWindow(window_); }
+  void Post() { ::PostMessageW(window_, WM_APP, 0, 0); }
+
+ private:
+  std::function<void()> seen_;
+  HWND window_ = nullptr;
+};
+
+TEST_F(WindowTest, DuringARunTheWindowAnswersAndCountsThePhotos) {
+  TempDir dir;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+    merovane::testing::WriteFile(dir / name, MakeJpeg());
+  std::vector<std::wstring> statuses;
+  bool enabledDuringRun = false;
+  bool running = false;
+  // Each time the run lets the loop go, the window is looked at and the next look posted.
+  Pinged* self = nullptr;
+  Pinged pinged([&] {
+    if (!running) return;
+    statuses.push_back(StatusText(form().sb()));
+    enabledDuringRun = enabledDuringRun || ::IsWindowEnabled(form().Button1());
+    self->Post();
+  });
+  self = &pinged;
+  duringRun_.listing = [&] {
+    running = true;
+    pinged.Post();
+  };
+  const auto answer = ChooseInOpenDialog((dir.path() / L"a.jpg").wstring(), nullptr);
+  ::SendMessageW(form().Button1(), BM_CLICK, 0, 0);
+  running = false;
+  ASSERT_TRUE(answer.answered());
+  // The loop runs at least once the photos are listed, before the first is read.
+  ASSERT_GE(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0], L"0 / 3");
+  for (const std::wstring& status : statuses)
+    EXPECT_TRUE(status == L"0 / 3" || status == L"1 / 3" || status == L"2 / 3") << ToUtf8(status);
+  EXPECT_FALSE(enabledDuringRun);
+  EXPECT_EQ(StatusText(form().sb()), L"3 фотографий добавлено в презентацию my.psh");
+  EXPECT_TRUE(::IsWindowEnabled(form().Button1()));
+}
+
+TEST_F(WindowTest, ClosingDuringARunStopsItKeepsTheOldShowAndThenCloses) {
+  TempDir dir;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+    merovane::testing::WriteFile(dir / name, MakeJpeg());
+  merovane::testing::WriteFile(dir / "my.psh", "the old show");
+  ::SendMessageW(form().sb(), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(L"before"));
+  bool closedAtOnce = true;
+  Pinged pinged([&] {
+    ::SendMessageW(form().Form1(), WM_CLOSE, 0, 0);
+    closedAtOnce = !::IsWindow(form().Form1());
+  });
+  duringRun_.listing = [&] { pinged.Post(); };
+  const auto answer = ChooseInOpenDialog((dir.path() / L"a.jpg").wstring(), nullptr);
+  ::SendMessageW(form().Button1(), BM_CLICK, 0, 0);
+  ASSERT_TRUE(answer.answered());
+  EXPECT_FALSE(closedAtOnce) << "the run ends first";
+  EXPECT_EQ(ReadFile(dir / "my.psh"), "the old show");
+  EXPECT_EQ(merovane::testing::FolderEntries(dir.path()),
+            (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "my.psh"}));
+  ASSERT_TRUE(::IsWindow(form().Form1()));
+  EXPECT_EQ(StatusText(form().sb()), L"before");
+  Pump(form());
+  EXPECT_FALSE(::IsWindow(form().Form1())) << "closed once the run has ended";
+}
 
 // A name the ANSI code page cannot hold would reach the engine as another name.
 TEST_F(WindowTest, APathTheCodePageCannotHoldIsRefused) {

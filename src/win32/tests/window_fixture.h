@@ -65,17 +65,23 @@ inline void PressKey(TForm1& form, WPARAM key) {
   Pump(form);
 }
 
+// What a test watches a run with: when it lists its folder, on the calling thread. (Photos
+// may be read on other threads, where the window's calls would wait for the busy thread.)
+struct RunWatch {
+  std::function<void()> listing;
+};
+
 class ObservedFolder : public merovane::testing::ForwardingFolder {
  public:
-  ObservedFolder(std::unique_ptr<PhotoFolder> real, const std::function<void()>* observe)
-      : ForwardingFolder(std::move(real)), observe_(observe) {}
+  ObservedFolder(std::unique_ptr<PhotoFolder> real, const RunWatch* watch)
+      : ForwardingFolder(std::move(real)), watch_(watch) {}
   std::vector<std::string> ListPhotos() override {
-    if (*observe_) (*observe_)();
+    if (watch_->listing) watch_->listing();
     return ForwardingFolder::ListPhotos();
   }
 
  private:
-  const std::function<void()>* observe_;
+  const RunWatch* watch_;
 };
 
 // The window on the system's file system, shown, with its browser left out unless a test
@@ -103,8 +109,8 @@ class WindowTest : public ::testing::Test {
 
   TForm1& form() { return *form_; }
 
-  // Called when a run lists its folder: what the window looks like while it runs.
-  std::function<void()> duringRun_;
+  // What the window looks like while a run goes.
+  RunWatch duringRun_;
   std::unique_ptr<FileSystem> files_;
   FixedClock clock_;
   MersenneRandom random_;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "merovane/show/generator.h"
+#include "merovane/show/progress.h"
 #include "merovane/win32/error_box.h"
 #include "merovane/win32/home_page_browser.h"
 #include "merovane/win32/numeric_field.h"
@@ -85,6 +86,27 @@ class TForm1 {
   void SetFirstPaintHandler(std::function<void()> handler) { onFirstPaint_ = std::move(handler); }
 
  private:
+  // Between photos a run lets the window repaint and take input and shows how far it has
+  // got in the status bar; a request to close the window stops it.
+  class WindowProgress final : public RunProgress {
+   public:
+    explicit WindowProgress(TForm1& form) : form_(form) {}
+    bool Advance(std::int32_t done, std::int32_t total) override;
+
+   private:
+    // Often enough that the window answers at once, seldom enough to cost a run nothing.
+    static constexpr ULONGLONG kPumpIntervalMs = 20;
+    static constexpr ULONGLONG kPumpBudgetMs = 10;
+    // As often as the eye can follow a count.
+    static constexpr ULONGLONG kShowIntervalMs = 100;
+
+    TForm1& form_;
+    bool shown_ = false;
+    bool pumped_ = false;
+    ULONGLONG shownAt_ = 0;
+    ULONGLONG pumpedAt_ = 0;
+  };
+
   static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnFormMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -115,6 +137,8 @@ class TForm1 {
   std::wstring homePage_;
   bool browserPending_;
   bool painted_ = false;
+  bool running_ = false;         // a Make run is going
+  bool closeRequested_ = false;  // and the window was asked to close during it
   std::function<void()> onFirstPaint_;
   std::wstring odFileName_;  // the open-file dialog's previous choice
   std::wstring navigatedTo_;
