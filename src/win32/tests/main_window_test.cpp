@@ -515,11 +515,7 @@ class Pinged {
  public:
   explicit Pinged(std::function<void()> seen) : seen_(std::move(seen)) {
     WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-      if (message == WM_APP)
-        (*reinterpret_cast<std::function<void()>*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))();
-      return ::DefWindowProcW(window, message, wParam, lParam);
-    };
+    windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = ::GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"MerovaneTestPinged";
     ::RegisterClassW(&windowClass);
@@ -531,6 +527,12 @@ class Pinged {
   void Post() { ::PostMessageW(window_, WM_APP, 0, 0); }
 
  private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP)
+      (*reinterpret_cast<std::function<void()>*>(::GetWindowLongPtrW(window, GWLP_USERDATA)))();
+    return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+
   std::function<void()> seen_;
   HWND window_ = nullptr;
 };
