@@ -57,19 +57,22 @@ struct ShownBox {
   QMessageBox::StandardButtons buttons;
 };
 
-// Passes everything on to the real file system after a hook has looked at the moment.
+// Passes everything on to the real file system after a hook has looked at the moment. Only
+// the run's own opening of the folder is watched: the threads that read headers ahead open it
+// too, and must not touch the window or the test's variables.
 class WatchedFileSystem : public merovane::FileSystem {
  public:
   explicit WatchedFileSystem(merovane::FileSystem& real) : real_(real) {}
   std::function<void()> onOpen = [] {};
   std::unique_ptr<merovane::PhotoFolder> OpenFolder(const std::string& path) override {
-    onOpen();
+    if (std::this_thread::get_id() == owner_) onOpen();
     return real_.OpenFolder(path);
   }
   bool IsFolder(const std::string& path) override { return real_.IsFolder(path); }
 
  private:
   merovane::FileSystem& real_;
+  const std::thread::id owner_ = std::this_thread::get_id();
 };
 
 // Lists `count` photos of 640 x 480 and takes a millisecond over each header, one header at
