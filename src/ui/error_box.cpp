@@ -1,24 +1,14 @@
 #include "merovane/ui/error_box.h"
 
-#include <stdexcept>
-
 #include <QApplication>
 #include <QMessageBox>
 
-#include "merovane/text/text.h"
+#include "merovane/form/error_box_text.h"
 
 namespace merovane::ui {
 
 QString ErrorText(const std::exception_ptr& error) {
-  std::string message;
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    message = e.what();
-  } catch (...) {
-    message = "Unexpected error";
-  }
-  return QString::fromStdString(WithFullStop(message));
+  return QString::fromStdString(form::ErrorBoxText(error));
 }
 
 ErrorBox::ErrorBox(QString title)

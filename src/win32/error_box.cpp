@@ -3,7 +3,7 @@
 #include <string>
 
 #include "merovane/form/application_title.h"
-#include "merovane/text/text.h"
+#include "merovane/form/error_box_text.h"
 #include "merovane/win32/wide_text.h"
 
 namespace merovane::win32 {
@@ -23,15 +23,7 @@ std::wstring ProgramApplicationTitle() {
 }
 
 std::wstring ErrorText(const std::exception_ptr& error) {
-  std::string message;
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    message = e.what();
-  } catch (...) {
-    message = "Unexpected error";
-  }
-  return FromAnsi(WithFullStop(message));
+  return FromAnsi(form::ErrorBoxText(error));
 }
 
 void ErrorBox::Show(HWND owner, const std::exception_ptr& error) const {
