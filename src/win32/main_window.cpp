@@ -106,14 +106,6 @@ RECT Offset(RECT r, POINT by) {
   return r;
 }
 
-std::wstring StatusText(HWND statusBar) {
-  const auto length = LOWORD(::SendMessageW(statusBar, SB_GETTEXTLENGTHW, 0, 0));
-  std::wstring text(length + 1u, L'\0');
-  ::SendMessageW(statusBar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text.data()));
-  text.resize(length);
-  return text;
-}
-
 std::wstring ManualText() {
   std::wstring text;
   for (const std::string& line : form::ManualLines()) {
@@ -150,6 +142,14 @@ void RegisterClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC pageProc) {
 }
 
 }  // namespace
+
+std::wstring StatusText(HWND statusBar) {
+  const auto length = LOWORD(::SendMessageW(statusBar, SB_GETTEXTLENGTHW, 0, 0));
+  std::wstring text(length + 1u, L'\0');
+  ::SendMessageW(statusBar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text.data()));
+  text.resize(length);
+  return text;
+}
 
 TForm1::TForm1(ShowServices services, const ErrorBox& errors, BrowserStart browserStart,
                std::wstring homePage)

@@ -31,14 +31,6 @@ int Scaled(int designed, UINT dpi) {
   return ::MulDiv(designed, static_cast<int>(dpi), 96);
 }
 
-std::wstring StatusText(HWND statusBar) {
-  const auto length = LOWORD(::SendMessageW(statusBar, SB_GETTEXTLENGTHW, 0, 0));
-  std::wstring text(length + 1u, L'\0');
-  ::SendMessageW(statusBar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text.data()));
-  text.resize(length);
-  return text;
-}
-
 void SelectPage(TForm1& form, int page) {
   ::SendMessageW(form.PageControl1(), TCM_SETCURSEL, static_cast<WPARAM>(page), 0);
   NMHDR change{form.PageControl1(), 100, static_cast<UINT>(TCN_SELCHANGE)};

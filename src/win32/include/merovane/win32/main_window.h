@@ -41,6 +41,9 @@ class UniqueFont {
 
 // The main window: the settings, Make, the manual and the home page, on the system's own
 // common controls. The controls keep their designer names.
+// The text of a status bar's first panel.
+std::wstring StatusText(HWND statusBar);
+
 class TForm1 {
  public:
   TForm1(ShowServices services, const ErrorBox& errors,
