@@ -5,8 +5,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
-#include <memory>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -31,6 +31,12 @@ constexpr double kWaitingReaderRate = 1000;
 constexpr double kMemoryReaderRate = 10000;
 constexpr std::size_t kShortestHold = 4;  // epochs
 constexpr std::size_t kLongestHold = 64;
+// Reads this quick come from memory, where a system call costs about as much as the read:
+// readers then take this many photos at a time and announce them, so that their folder can
+// ask for all of them at once. Slower media keep one photo a read, which spreads the
+// waiting over more readers.
+constexpr std::chrono::microseconds kQuickRead{50};
+constexpr std::size_t kQuickBatch = 16;
 
 struct Slot {
   PictureSize size;
@@ -44,7 +50,7 @@ class InOrderReading {
   static constexpr std::chrono::milliseconds kLeastPatience{1};
 
  public:
-  InOrderReading(const std::vector<std::string>& names, std::size_t first, const ReadSize& own,
+  InOrderReading(const std::vector<std::string>& names, std::size_t first, const SizeReader& own,
                  const MakeReader& makeReader, const ReadAheadLimits& limits)
       : names_(names),
         own_(own),
@@ -85,12 +91,7 @@ class InOrderReading {
         if (HasWork()) {
           // Rather than wait for the helpers, read what nobody has taken yet: on a busy
           // machine they may not get a core at all.
-          const std::size_t other = next_++;
-          lock.unlock();
-          Clock::duration took;
-          Slot result = Read(own_, other, true, took);
-          lock.lock();
-          Store(other, std::move(result), took);
+          ReadBatch(own_, true, lock);
           continue;
         }
         callerWaits_ = true;
@@ -102,7 +103,7 @@ class InOrderReading {
           // it: past several times a usual read, it is read here as well.
           lock.unlock();
           Clock::duration took;
-          taken = Read(own_, index, true, took);
+          taken = Read(own_.read, index, true, took);
           lock.lock();
           readHere = true;
           break;
@@ -113,7 +114,7 @@ class InOrderReading {
       ++taken_;
       // What counts is the rate photos are handed out at: readers that only take cores from
       // the calling thread read more but hand out no more.
-      if (tuning_.Finished(Clock::now())) {
+      if (tuning_.Finished(Clock::now(), ReadsFromMemory())) {
         parked_.notify_all();
         StartHelpers();
       }
@@ -125,7 +126,7 @@ class InOrderReading {
     if (taken.error) {
       // What failed on another thread may have failed for that thread's sake alone (its
       // folder, its share of the open files); the answer is what reading one at a time gives.
-      if (!taken.readByOwn) return own_(names_[index]);
+      if (!taken.readByOwn) return own_.read(names_[index]);
       std::rethrow_exception(taken.error);
     }
     return taken.size;
@@ -134,6 +135,16 @@ class InOrderReading {
  private:
   bool HasWork() const { return next_ < names_.size() && next_ < taken_ + slots_.size(); }
   std::size_t Room() const { return taken_ + slots_.size() - next_; }
+
+  bool ReadsFromMemory() const {
+    return usualRead_ != Clock::duration::zero() && usualRead_ <= kQuickRead;
+  }
+
+  // Called with the lock held and work there.
+  std::size_t BatchSize() const {
+    if (!ReadsFromMemory()) return 1;
+    return std::min({kQuickBatch, names_.size() - next_, Room()});
+  }
 
   Clock::duration Patience() const {
     return std::max<Clock::duration>(kLeastPatience, 4 * usualRead_);
@@ -161,6 +172,37 @@ class InOrderReading {
     if (index >= taken_) slots_[index % slots_.size()] = std::move(result);
   }
 
+  // Called with the lock held and work there; reads the next batch with `reader`, each photo
+  // stored as soon as it is read, and returns with the lock held.
+  void ReadBatch(const SizeReader& reader, bool own, std::unique_lock<std::mutex>& lock) {
+    const std::size_t first = next_;
+    const std::size_t count = BatchSize();
+    next_ += count;
+    const auto claimed = Clock::now();
+    for (std::size_t index = first; index < next_; ++index)
+      slots_[index % slots_.size()].claimed = claimed;
+    lock.unlock();
+    // The announcement's time is the batch's: it counts towards each photo's read.
+    Clock::duration announcing{};
+    if (count > 1 && reader.willRead) {
+      try {
+        reader.willRead(std::span<const std::string>(names_).subspan(first, count));
+      } catch (...) {
+        // only a hint: each photo is still read on its own
+      }
+      announcing = (Clock::now() - claimed) / count;
+    }
+    for (std::size_t index = first; index < first + count; ++index) {
+      Clock::duration took;
+      Slot result = Read(reader.read, index, own, took);
+      lock.lock();
+      Store(index, std::move(result), took + announcing);
+      if (!own && callerWaits_ && index == taken_) sizeReady_.notify_one();
+      if (stopping_) return;
+      if (index + 1 < first + count) lock.unlock();
+    }
+  }
+
   // Called with the lock held. Helper n reads while n < tuning_.count(), the calling thread
   // being reader 0.
   void StartHelpers() {
@@ -174,12 +216,12 @@ class InOrderReading {
   }
 
   void Help(std::size_t number) {
-    ReadSize read;
+    SizeReader reader;
     try {
-      read = makeReader_();
+      reader = makeReader_();
     } catch (...) {
     }
-    if (!read) return;
+    if (!reader.read) return;
     std::unique_lock lock(mutex_);
     for (;;) {
       if (stopping_ || next_ >= names_.size()) return;
@@ -193,20 +235,13 @@ class InOrderReading {
         });
         --waitingHelpers_;
       } else {
-        const std::size_t index = next_++;
-        slots_[index % slots_.size()].claimed = Clock::now();
-        lock.unlock();
-        Clock::duration took;
-        Slot result = Read(read, index, false, took);
-        lock.lock();
-        Store(index, std::move(result), took);
-        if (callerWaits_ && index == taken_) sizeReady_.notify_one();
+        ReadBatch(reader, false, lock);
       }
     }
   }
 
   const std::vector<std::string>& names_;
-  const ReadSize& own_;
+  const SizeReader& own_;
   const MakeReader& makeReader_;
   std::mutex mutex_;
   std::condition_variable sizeReady_;  // the only waiter is the calling thread
@@ -228,18 +263,26 @@ class InOrderReading {
 
 ReaderTuning::ReaderTuning(std::size_t start, std::size_t most, Clock::time_point now)
     : most_(std::max<std::size_t>(most, 1)),
-      count_(std::clamp<std::size_t>(start, 1, most_)),
+      start_(std::clamp<std::size_t>(start, 1, most_)),
+      count_(start_),
       base_(count_),
       holdAfterMiss_(kShortestHold),
       epochStart_(now) {}
 
-bool ReaderTuning::Finished(Clock::time_point now) {
+bool ReaderTuning::Finished(Clock::time_point now, bool readsFromMemory) {
   ++reads_;
   const std::chrono::duration<double> elapsed = now - epochStart_;
   if (reads_ < count_ || elapsed < kShortestEpoch) return false;
   const double rate = static_cast<double>(reads_) / elapsed.count();
   const std::size_t before = count_;
-  if (probing_ && rate < baseRate_ * kWorthwhileGain) {
+  if (readsFromMemory) {
+    // An epoch's rate can still reward more readers by chance (a slow first epoch, other
+    // programs' load); the time each read takes does not.
+    count_ = start_;
+    probing_ = false;
+    base_ = count_;
+    baseRate_ = rate;
+  } else if (probing_ && rate < baseRate_ * kWorthwhileGain) {
     count_ = base_;
     probing_ = false;
     step_ = 2;
@@ -279,26 +322,13 @@ ReadAheadLimits FolderReadLimits() {
   return ReadAheadLimits{std::clamp<std::size_t>(cores, 1, 8), 32, 128};
 }
 
-void ReadSizesInOrder(const std::vector<std::string>& names, std::size_t first, const ReadSize& own,
-                      const MakeReader& makeReader, const ReadAheadLimits& limits,
-                      const PhotoFolder::UseSize& use) {
+void ReadSizesInOrder(const std::vector<std::string>& names, std::size_t first,
+                      const SizeReader& own, const MakeReader& makeReader,
+                      const ReadAheadLimits& limits, const UseSize& use) {
   if (first >= names.size()) return;
   InOrderReading reading(names, first, own, makeReader, limits);
   reading.Start();
   for (std::size_t i = first; i < names.size(); ++i) use(i, reading.Take(i));
-}
-
-void ReadSizesAhead(const std::vector<std::string>& names, std::size_t first,
-                    std::size_t threadCount, std::size_t window, const ReadSizeWith& read,
-                    const PhotoFolder::UseSize& use) {
-  JpegHeaderReader ownReader;
-  const ReadSize own = [&](const std::string& name) { return read(ownReader, name); };
-  const MakeReader makeReader = [&read]() -> ReadSize {
-    auto reader = std::make_shared<JpegHeaderReader>();
-    return [reader, &read](const std::string& name) { return read(*reader, name); };
-  };
-  ReadSizesInOrder(names, first, own, makeReader,
-                   ReadAheadLimits{threadCount + 1, threadCount + 1, window}, use);
 }
 
 }  // namespace merovane

@@ -22,7 +22,7 @@ std::int32_t GenerateShow(const std::string& path, const ShowSettings& settings,
     throw SettingsError("The Delay holds a control character");
 
   const std::string folderPath = FolderOfPath(path);
-  const auto folder = services.files.OpenFolder(folderPath);
+  const std::shared_ptr<PhotoFolder> folder = services.files.OpenFolder(folderPath);
   services.random.Seed(services.clock.MillisecondsSinceMidnightUtc());
 
   const auto output = folder->CreateOutput(std::string(kShowFileName));
@@ -41,12 +41,16 @@ std::int32_t GenerateShow(const std::string& path, const ShowSettings& settings,
 
   // Sizes are read ahead on other threads, each through a folder of its own, but arrive in
   // order: the draws stay as one at a time.
-  const ReadSize own = [&](const std::string& name) { return folder->ReadPictureSize(name); };
-  const MakeReader another = [&]() -> ReadSize {
-    std::shared_ptr<PhotoFolder> extra = services.files.OpenFolder(folderPath);
-    return [extra](const std::string& name) { return extra->ReadPictureSize(name); };
+  const auto readerOf = [](const std::shared_ptr<PhotoFolder>& from) {
+    return SizeReader(
+        [from](const std::string& name) { return from->ReadPictureSize(name); },
+        [from](std::span<const std::string> names) { from->WillReadPictureSizes(names); });
   };
-  const PhotoFolder::UseSize writeCell = [&](std::size_t index, const PictureSize& size) {
+  const SizeReader own = readerOf(folder);
+  const MakeReader another = [&]() -> SizeReader {
+    return readerOf(services.files.OpenFolder(folderPath));
+  };
+  const UseSize writeCell = [&](std::size_t index, const PictureSize& size) {
     const std::int32_t choice = services.random.Below(kPresetCount);
     const PresetComputation motion =
         BuildPresets(size.width, size.height, settings.zoom1, settings.zoom2, settings.randomZoom,

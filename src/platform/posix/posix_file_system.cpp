@@ -1,23 +1,24 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
+#include <span>
 #include <utility>
 
+#include "header_prefetch.h"
 #include "merovane/platform/buffered_output.h"
 #include "merovane/platform/errors.h"
 #include "merovane/platform/jpeg_header.h"
 #include "merovane/platform/photo_folder.h"
 #include "merovane/platform/photo_names.h"
 #include "merovane/platform/posix_errors.h"
-#include "merovane/platform/read_ahead.h"
 
 namespace merovane {
 
@@ -226,12 +227,29 @@ class PosixOutputFile final : public BufferedOutputFile {
       }
       data += written;
       size -= static_cast<std::size_t>(written);
+      written_ += static_cast<std::uint64_t>(written);
     }
+    StartWriteback();
+  }
+
+  // The disk starts on what is written while the run goes on, so that the fsync at the end
+  // waits only for the last piece rather than for the whole show.
+  void StartWriteback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+    constexpr std::uint64_t kWritebackStep = 256 * 1024;
+    if (written_ - writebackFrom_ < kWritebackStep) return;
+    // Only a head start: where a file system cannot, the fsync does it all as before.
+    (void)::sync_file_range(temporary_.fd(), static_cast<off_t>(writebackFrom_),
+                            static_cast<off_t>(written_ - writebackFrom_), SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = written_;
+#endif
   }
 
   std::shared_ptr<const UniqueFd> dir_;
   std::string finalName_;
   LockedTemporary temporary_;
+  std::uint64_t written_ = 0;
+  std::uint64_t writebackFrom_ = 0;
 };
 
 class PosixPhotoFolder final : public PhotoFolder {
@@ -272,29 +290,17 @@ class PosixPhotoFolder final : public PhotoFolder {
   }
 
   PictureSize ReadPictureSize(const std::string& name) override {
+    if (const FetchedPhoto* fetched = prefetch_.Take(name)) {
+      try {
+        return ReadOpened(reader_, fetched->fd(), name, fetched);
+      } catch (...) {
+        // Read again alone below, so that what is thrown is what reading alone throws.
+      }
+    }
     return ReadSize(reader_, dir_->get(), name);
   }
 
-  // One at a time while headers come from memory, where threads would only add work; a few
-  // at once as soon as reads wait for a disk or a network share.
-  void ReadPictureSizes(const std::vector<std::string>& names, const UseSize& use) override {
-    const int dirFd = dir_->get();
-    std::size_t index = 0;
-    while (index < names.size()) {
-      const std::size_t end = std::min(names.size(), index + kReadsPerCheck);
-      const long waitsBefore = TimesThisThreadWaited();
-      for (; index < end; ++index) use(index, ReadSize(reader_, dirFd, names[index]));
-      if (TimesThisThreadWaited() - waitsBefore >= kWaitsForThreads && index < names.size()) {
-        ReadSizesAhead(
-            names, index, kReadThreads, kReadWindow,
-            [dirFd](JpegHeaderReader& reader, const std::string& name) {
-              return ReadSize(reader, dirFd, name);
-            },
-            use);
-        return;
-      }
-    }
-  }
+  void WillReadPictureSizes(std::span<const std::string> names) override { prefetch_.Fetch(names); }
 
   std::unique_ptr<OutputFile> CreateOutput(const std::string& name) override {
     auto output = std::make_unique<PosixOutputFile>(dir_, name);
@@ -310,29 +316,21 @@ class PosixPhotoFolder final : public PhotoFolder {
     return false;
   }
 
-  // A read served from the page cache never puts the thread to sleep; one that waits for a
-  // disk does. Counting sleeps rather than timing reads tells waiting for data apart from
-  // waiting for a core on a busy machine, where threads would not help.
-  static constexpr std::size_t kReadsPerCheck = 16;
-  static constexpr long kWaitsForThreads = 4;
-
-  static long TimesThisThreadWaited() {
-#ifdef RUSAGE_THREAD
-    struct rusage usage {};
-    if (::getrusage(RUSAGE_THREAD, &usage) == 0) return usage.ru_nvcsw;
-#endif
-    return 0;
-  }
-  static constexpr std::size_t kReadThreads = 4;
-  static constexpr std::size_t kReadWindow = 64;
-
   static PictureSize ReadSize(JpegHeaderReader& reader, int dirFd, const std::string& name) {
     // Non-blocking, so that a FIFO that slipped in under a photo's name cannot hang the run.
     UniqueFd fd(OpenAt(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!fd) throw PictureError("Cannot open file " + name);
-    const int file = fd.get();
+    return ReadOpened(reader, fd.get(), name, nullptr);
+  }
+
+  // Reads what `fetched` holds from there, the rest from the file.
+  static PictureSize ReadOpened(JpegHeaderReader& reader, int file, const std::string& name,
+                                const FetchedPhoto* fetched) {
     return reader.Read(
-        [file, &name](std::uint64_t offset, unsigned char* buffer, std::size_t size) {
+        [file, &name, fetched](std::uint64_t offset, unsigned char* buffer, std::size_t size) {
+          if (fetched != nullptr) {
+            if (const auto served = fetched->Serve(offset, buffer, size)) return *served;
+          }
           for (;;) {
             const ssize_t got = ::pread(file, buffer, size, static_cast<off_t>(offset));
             if (got >= 0) return static_cast<std::size_t>(got);
@@ -356,6 +354,7 @@ class PosixPhotoFolder final : public PhotoFolder {
   std::shared_ptr<const UniqueFd> dir_;
   std::vector<std::string> outputNames_;
   JpegHeaderReader reader_;
+  HeaderPrefetch prefetch_{dir_->get()};
 };
 
 class PosixFileSystem final : public FileSystem {

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -31,10 +34,18 @@ std::vector<std::string> Names(std::size_t count) {
 
 // A size that tells which photo it belongs to; photos whose number ends in 3 wait a little,
 // so that later ones finish first.
-PictureSize SlowSize(JpegHeaderReader&, const std::string& name) {
+PictureSize SlowSize(const std::string& name) {
   const int number = std::stoi(name.substr(1));
   if (number % 10 == 3) std::this_thread::sleep_for(std::chrono::microseconds(300));
   return {number, number * 2};
+}
+
+// Reads on exactly `threads` helpers and the calling thread, each with `read`.
+void ReadSizesAhead(const std::vector<std::string>& names, std::size_t first, std::size_t threads,
+                    std::size_t window, const ReadSize& read, const UseSize& use) {
+  ReadSizesInOrder(
+      names, first, read, [&read]() -> SizeReader { return read; },
+      ReadAheadLimits{threads + 1, threads + 1, window}, use);
 }
 
 struct PoolCase {
@@ -60,8 +71,8 @@ TEST_P(ReadSizesAheadTest, HandsOutEverySizeInOrder) {
 TEST_P(ReadSizesAheadTest, ThrowsTheFirstFailingPhotosErrorAfterThePhotosBeforeIt) {
   const auto names = Names(200);
   // Photo 43 fails slowly, 47 and 150 at once: reading one at a time meets 43 first.
-  const ReadSizeWith read = [](JpegHeaderReader& reader, const std::string& name) {
-    const PictureSize size = SlowSize(reader, name);
+  const ReadSize read = [](const std::string& name) {
+    const PictureSize size = SlowSize(name);
     if (size.width == 43 || size.width == 47 || size.width == 150)
       throw PictureError("JPEG error #" + std::to_string(size.width));
     return size;
@@ -80,7 +91,7 @@ TEST_P(ReadSizesAheadTest, ThrowsTheFirstFailingPhotosErrorAfterThePhotosBeforeI
 TEST_P(ReadSizesAheadTest, ErrorOfTheUserStopsTheReadingWithinTheWindow) {
   const auto names = Names(5000);
   std::atomic<std::size_t> reads{0};
-  const ReadSizeWith read = [&](JpegHeaderReader&, const std::string&) {
+  const ReadSize read = [&](const std::string&) {
     ++reads;
     return PictureSize{1, 1};
   };
@@ -119,6 +130,7 @@ struct Medium {
   std::size_t start;
   std::size_t least;  // where the count must settle
   std::size_t most;
+  bool fromMemory = false;  // each read keeps a core busy
 };
 
 class ReaderTuningTest : public ::testing::TestWithParam<Medium> {};
@@ -134,7 +146,7 @@ TEST_P(ReaderTuningTest, SettlesWhereMoreReadersStopReadingFaster) {
   for (std::size_t read = 1; read <= kReads; ++read) {
     const std::size_t serving = std::min(tuning.count(), medium.parallel);
     now += medium.latency / serving;
-    tuning.Finished(now);
+    tuning.Finished(now, medium.fromMemory);
     if (readsToSettle == 0 && tuning.count() >= medium.least) readsToSettle = read;
     if (read > kReads / 2) countTimesReads += static_cast<double>(tuning.count());
   }
@@ -150,15 +162,36 @@ TEST_P(ReaderTuningTest, SettlesWhereMoreReadersStopReadingFaster) {
 
 INSTANTIATE_TEST_SUITE_P(
     Media, ReaderTuningTest,
-    ::testing::Values(Medium{"PageCacheOnOneCore", std::chrono::microseconds(10), 1, 1, 1, 2},
-                      Medium{"PageCacheOnTwoCores", std::chrono::microseconds(10), 2, 2, 2, 4},
-                      // Other programs' load, where more threads would win more turns on
-                      // the cores from them, but not a faster run on a quiet machine.
-                      Medium{"PageCacheOnBusyCores", std::chrono::microseconds(20), 8, 2, 2, 2},
-                      Medium{"ColdDisk", std::chrono::microseconds(500), 8, 2, 8, 16},
-                      Medium{"ShareWithTenServers", std::chrono::milliseconds(10), 10, 2, 10, 20},
-                      Medium{"SlowShare", std::chrono::milliseconds(10), 1000, 2, 32, 32}),
+    ::testing::Values(
+        Medium{"PageCacheOnOneCore", std::chrono::microseconds(10), 1, 1, 1, 1, true},
+        Medium{"PageCacheOnTwoCores", std::chrono::microseconds(10), 2, 2, 2, 2, true},
+        // Other programs' load, where more threads would win more turns on
+        // the cores from them, but not a faster run on a quiet machine.
+        Medium{"PageCacheOnBusyCores", std::chrono::microseconds(20), 8, 2, 2, 2, true},
+        Medium{"ColdDisk", std::chrono::microseconds(500), 8, 2, 8, 16},
+        Medium{"ShareWithTenServers", std::chrono::milliseconds(10), 10, 2, 10, 20},
+        Medium{"SlowShare", std::chrono::milliseconds(10), 1000, 2, 32, 32}),
     [](const ::testing::TestParamInfo<Medium>& info) { return info.param.name; });
+
+// The first reads of a run wait for the disk, where more readers help; the rest come from
+// memory, where they do not: the start must not leave more readers than cores behind.
+TEST(ReaderTuningTest, ReadsFromMemoryAfterAColdStartKeepOneReaderPerCore) {
+  constexpr std::size_t kCores = 2;
+  ReaderTuning::Clock::time_point now{};
+  ReaderTuning tuning(kCores, 32, now);
+  std::size_t mostAfterStart = 0;
+  for (std::size_t read = 1; read <= 20000; ++read) {
+    const bool cold = read <= 300;
+    if (cold) {
+      now += std::chrono::microseconds(500) / std::min<std::size_t>(tuning.count(), 8);
+    } else {
+      now += std::chrono::microseconds(10) / std::min(tuning.count(), kCores);
+    }
+    tuning.Finished(now, !cold);
+    if (read > 1000) mostAfterStart = std::max(mostAfterStart, tuning.count());
+  }
+  EXPECT_EQ(mostAfterStart, kCores);
+}
 
 PictureSize NumberedSize(const std::string& name) {
   const int number = std::stoi(name.substr(1));
@@ -200,6 +233,46 @@ TEST(ReadSizesInOrderTest, ReadsMoreAtOnceWhereEachReadWaits) {
   EXPECT_LE(most.load(), 16);
 }
 
+// A folder fetches what its reader announces: each reader must then read those photos, in
+// that order, before it announces more.
+TEST(ReadSizesInOrderTest, ReadersReadWhatTheyAnnouncedInThatOrder) {
+  const auto names = Names(3000);
+  std::mutex mutex;
+  std::vector<std::string> faults;
+  std::size_t largest = 0;
+  const MakeReader makeReader = [&]() -> SizeReader {
+    auto announced = std::make_shared<std::deque<std::string>>();
+    return SizeReader(
+        [&, announced](const std::string& name) {
+          // A photo held by a late helper may be read on the calling thread in between.
+          const auto at = std::find(announced->begin(), announced->end(), name);
+          if (at != announced->end()) {
+            if (at != announced->begin()) {
+              const std::lock_guard lock(mutex);
+              faults.push_back(name + " read, " + announced->front() + " announced");
+            }
+            announced->erase(announced->begin(), at + 1);
+          }
+          return NumberedSize(name);
+        },
+        [&, announced](std::span<const std::string> batch) {
+          const std::lock_guard lock(mutex);
+          if (!announced->empty()) faults.push_back("announced before " + announced->front());
+          announced->assign(batch.begin(), batch.end());
+          largest = std::max(largest, batch.size());
+        });
+  };
+  InOrder inOrder;
+  ReadSizesInOrder(names, 0, makeReader(), makeReader, ReadAheadLimits{2, 2, 64},
+                   [&](std::size_t index, const PictureSize& size) { inOrder(index, size); });
+  EXPECT_TRUE(inOrder.right);
+  EXPECT_EQ(inOrder.next, names.size());
+  EXPECT_TRUE(faults.empty()) << faults.front();
+  // Reads this quick are taken several at a time, never more than the window.
+  EXPECT_GT(largest, 1u);
+  EXPECT_LE(largest, 64u);
+}
+
 TEST(ReadSizesInOrderTest, HelpersThatCannotReadLeaveTheWorkToTheCallingThread) {
   const auto names = Names(100);
   const std::thread::id caller = std::this_thread::get_id();
@@ -210,9 +283,9 @@ TEST(ReadSizesInOrderTest, HelpersThatCannotReadLeaveTheWorkToTheCallingThread) 
   };
   int made = 0;
   std::mutex madeMutex;
-  const MakeReader cannot = [&]() -> ReadSize {
+  const MakeReader cannot = [&]() -> SizeReader {
     const std::lock_guard lock(madeMutex);
-    if (++made % 2 == 0) return nullptr;  // every other one comes out empty, the rest throw
+    if (++made % 2 == 0) return SizeReader();  // every other one comes out empty, the rest throw
     throw std::runtime_error("no folder");
   };
   InOrder inOrder;

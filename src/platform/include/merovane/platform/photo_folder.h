@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,13 +35,10 @@ class PhotoFolder {
   // Width and height from the photo's header; throws PictureError.
   virtual PictureSize ReadPictureSize(const std::string& name) = 0;
 
-  // Hands the size of every photo in `names` to `use`, in order, on the calling thread, and
-  // stops at the first error. A folder may read headers ahead of use, several at once, but
-  // what `use` sees and what is thrown are the same as reading them one at a time.
-  using UseSize = std::function<void(std::size_t index, const PictureSize& size)>;
-  virtual void ReadPictureSizes(const std::vector<std::string>& names, const UseSize& use) {
-    for (std::size_t i = 0; i < names.size(); ++i) use(i, ReadPictureSize(names[i]));
-  }
+  // Says which photos ReadPictureSize will be asked for next, in this order, so that the
+  // folder may ask the system for all of their headers at once. Only a hint: the sizes read
+  // and the errors thrown are those of reading each photo alone.
+  virtual void WillReadPictureSizes(std::span<const std::string> names) { (void)names; }
 
   // Starts replacing `name` in this folder; throws IoError when it may not be replaced.
   virtual std::unique_ptr<OutputFile> CreateOutput(const std::string& name) = 0;

@@ -19,11 +19,14 @@ class ReaderTuning {
 
   std::size_t count() const { return count_; }
 
-  // One more photo has been read and handed on; true when count() changed.
-  bool Finished(Clock::time_point now);
+  // One more photo has been read and handed on; true when count() changed. Where reads are
+  // served from memory they keep a core busy each, and readers beyond the starting count
+  // (one per core) would only take turns on the cores: the count then stays at most that.
+  bool Finished(Clock::time_point now, bool readsFromMemory = false);
 
  private:
   std::size_t most_;
+  std::size_t start_;
   std::size_t count_;
   std::size_t base_;  // the count before the one being tried
   double baseRate_ = 0;

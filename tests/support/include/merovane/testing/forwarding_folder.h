@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,8 +12,6 @@
 namespace merovane::testing {
 
 // A folder that passes every call on to another; a test double overrides what it changes.
-// Headers are read one at a time through ReadPictureSize unless ReadPictureSizes is
-// overridden too.
 class ForwardingFolder : public PhotoFolder {
  public:
   explicit ForwardingFolder(std::unique_ptr<PhotoFolder> real) : real_(std::move(real)) {}
@@ -20,6 +19,9 @@ class ForwardingFolder : public PhotoFolder {
   std::vector<std::string> ListPhotos() override { return real_->ListPhotos(); }
   PictureSize ReadPictureSize(const std::string& name) override {
     return real_->ReadPictureSize(name);
+  }
+  void WillReadPictureSizes(std::span<const std::string> names) override {
+    real_->WillReadPictureSizes(names);
   }
   std::unique_ptr<OutputFile> CreateOutput(const std::string& name) override {
     return real_->CreateOutput(name);
