@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "merovane/platform/photo_names.h"
 
@@ -181,6 +185,39 @@ int CompareBytes(std::string_view a, std::string_view b) {
   return static_cast<int>(a.size() > common) - static_cast<int>(b.size() > common);
 }
 
+bool IsAscii(std::string_view name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return Byte(c) < 0x80; });
+}
+
+// ASCII names, as cameras write them, compare as their upper-cased copies: those are made
+// once, and the sort compares bytes and moves small entries rather than strings.
+void SortAsciiNames(std::vector<std::string>::iterator first,
+                    std::vector<std::string>::iterator last) {
+  struct Entry {
+    std::string_view folded;
+    std::string* name;
+  };
+  std::size_t total = 0;
+  for (auto name = first; name != last; ++name) total += name->size();
+  std::string folded(total, '\0');
+  std::vector<Entry> entries;
+  entries.reserve(static_cast<std::size_t>(last - first));
+  std::size_t at = 0;
+  for (auto name = first; name != last; ++name) {
+    std::transform(name->begin(), name->end(), folded.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char c) { return static_cast<char>(FoldedAscii(Byte(c))); });
+    entries.push_back({std::string_view(folded).substr(at, name->size()), &*name});
+    at += name->size();
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.folded != b.folded ? a.folded < b.folded : *a.name < *b.name;
+  });
+  std::vector<std::string> sorted;
+  sorted.reserve(entries.size());
+  for (const Entry& entry : entries) sorted.push_back(std::move(*entry.name));
+  std::move(sorted.begin(), sorted.end(), first);
+}
+
 }  // namespace
 
 bool ComesBeforeInFolderOrder(std::string_view a, std::string_view b) {
@@ -194,11 +231,15 @@ void SortInFolderOrder(std::vector<std::string>& names) {
   // Each name is checked once here, not at each of the sort's comparisons.
   const auto others = std::partition(names.begin(), names.end(),
                                      [](const std::string& name) { return IsUtf8(name); });
-  const UnicodeCaseTable& table = CaseTable();
-  std::sort(names.begin(), others, [&table](const std::string& a, const std::string& b) {
-    const int order = CompareUtf8(a, b, table);
-    return order != 0 ? order < 0 : a < b;
-  });
+  if (std::all_of(names.begin(), others, [](const std::string& name) { return IsAscii(name); })) {
+    SortAsciiNames(names.begin(), others);  // and the case table is not even loaded
+  } else {
+    const UnicodeCaseTable& table = CaseTable();
+    std::sort(names.begin(), others, [&table](const std::string& a, const std::string& b) {
+      const int order = CompareUtf8(a, b, table);
+      return order != 0 ? order < 0 : a < b;
+    });
+  }
   std::sort(others, names.end(), [](const std::string& a, const std::string& b) {
     const int order = CompareBytes(a, b);
     return order != 0 ? order < 0 : a < b;

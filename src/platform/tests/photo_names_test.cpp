@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "host_name.h"
@@ -141,6 +142,30 @@ TEST(FolderOrderTest, IsATotalOrderThatTheSortKeeps) {
   for (std::size_t i = 1; i < sorted.size(); ++i)
     EXPECT_TRUE(ComesBeforeInFolderOrder(sorted[i - 1], sorted[i]))
         << sorted[i - 1] << " " << sorted[i];
+}
+
+// A folder of ASCII names, as cameras write them, is sorted apart from the rest: the order
+// must be the comparison's, and no name may be lost or doubled.
+TEST(FolderOrderTest, SortsAFolderOfAsciiNamesByTheSameComparison) {
+  std::vector<std::string> names;
+  const char* stems[] = {"IMG_", "img_", "DSC", "dsc_", "P", "_MG_", "Img-"};
+  for (int i = 0; i < 600; ++i) {
+    std::string name = stems[i % 7];
+    name += std::to_string((i * 7919) % 1000);
+    name += i % 5 == 0 ? ".JPG" : ".jpg";
+    names.push_back(std::move(name));
+  }
+  names.push_back("img_1.jpg");
+  names.push_back("IMG_1.jpg");  // equal but for case
+  std::vector<std::string> sorted = names;
+  SortInFolderOrder(sorted);
+  for (std::size_t i = 1; i < sorted.size(); ++i)
+    EXPECT_FALSE(ComesBeforeInFolderOrder(sorted[i], sorted[i - 1]))
+        << sorted[i - 1] << " " << sorted[i];
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> sameNames = sorted;
+  std::sort(sameNames.begin(), sameNames.end());
+  EXPECT_EQ(sameNames, names);
 }
 
 // Bytes that are not UTF-8 could not become a name on NTFS at all: such names come last.
