@@ -267,6 +267,12 @@ def table(results, n, judge_time=True):
     fmt = "%-16s %10s %9s %8s %10s %8s %11s %8s  %s"
     print(fmt % ("program", "warm ms", "files/s", "x floor", "cold ms", "x floor",
                  "KB read/ph", "peak MB", "output"))
+    # The kernel counts no bytes for reads made through io_uring: merovane-cli's are those of
+    # the same run with io_uring refused, which reads the same pieces with a call each.
+    plain = "merovane-plain"
+    counted_apart = "merovane-cli" in read and plain in read
+    if counted_apart:
+        read["merovane-cli"] = read[plain]
     for name in programs:
         w, c = warm.get(name, {}).get("median"), cold.get(name, {}).get("median")
         print(fmt % (name,
@@ -275,9 +281,14 @@ def table(results, n, judge_time=True):
                      "%.2f" % (w / fw) if w and fw else "-",
                      "%.1f" % (c * 1e3) if c else "-",
                      "%.2f" % (c / fc) if c and fc else "-",
-                     "%.1f" % (float(read[name]) / 1024) if name in read else "-",
+                     ("%.1f" % (float(read[name]) / 1024) +
+                      ("*" if counted_apart and name == "merovane-cli" else ""))
+                     if name in read else "-",
                      "%.1f" % (int(peak[name]) / 1024) if name in peak else "-",
                      check.get(name, "-")))
+    if counted_apart:
+        print("* counted in the run with io_uring refused (%s): the kernel's read counters"
+              " leave batched reads out" % plain)
     cli = "merovane-cli"
     goals = []
     w, c = warm.get(cli, {}).get("median"), cold.get(cli, {}).get("median")
