@@ -125,7 +125,11 @@ std::optional<std::uint64_t> NextHeaderOffset(std::span<const FetchedPiece> piec
 
 struct HeaderPrefetch::Ring {
   io_uring ring{};
-  ~Ring() { ::io_uring_queue_exit(&ring); }
+  bool ready = false;
+  // Not before it is set up: the ring's descriptor is 0 until then, which is another file.
+  ~Ring() {
+    if (ready) ::io_uring_queue_exit(&ring);
+  }
 };
 
 namespace {
@@ -146,7 +150,8 @@ HeaderPrefetch::~HeaderPrefetch() {
 bool HeaderPrefetch::Works() {
   if (ring_ == nullptr && !unusable_) {
     auto ring = std::make_unique<Ring>();
-    if (::io_uring_queue_init(kQueueDepth, &ring->ring, 0) == 0) {
+    ring->ready = ::io_uring_queue_init(kQueueDepth, &ring->ring, 0) == 0;
+    if (ring->ready) {
       ring_ = std::move(ring);
       photos_.resize(kMostPhotos);
     } else {

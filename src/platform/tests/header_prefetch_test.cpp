@@ -3,8 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
 
 #include <filesystem>
 #include <string>
@@ -224,6 +232,49 @@ TEST(PosixFolderPrefetchTest, AnnouncedOrNotSizesAndErrorsAreThoseOfReadingAlone
   folder->WillReadPictureSizes(names);
   for (std::size_t i = names.size(); i-- > 0;)
     EXPECT_EQ(Outcome([&] { return folder->ReadPictureSize(names[i]); }), expected[i]) << names[i];
+}
+
+// From here on io_uring_setup fails for this process, as where a container's rules refuse it.
+bool RefuseIoUring() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where io_uring is refused nothing is fetched, no other file is touched, and every size is
+// read alone. Run in a child process, which the refusal cannot outlive.
+TEST(PosixFolderPrefetchTest, WithoutIoUringReadsAloneAndLeavesOtherFilesOpen) {
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    names.push_back("p" + std::to_string(i) + ".jpg");
+    WriteFile(dir / names.back(), MakeJpeg(JpegOptions{static_cast<std::uint16_t>(10 + i), 5,
+                                                       JpegKind::kBaseline, 20000}));
+  }
+  const auto check = [&] {
+    if (!RefuseIoUring()) std::_Exit(3);
+    // Descriptor 0 is the lowest one there is, which another thread's photo may hold.
+    ::close(0);
+    if (::open((dir / names[0]).c_str(), O_RDONLY) != 0) std::_Exit(4);
+    const auto folder = MakeSystemFileSystem()->OpenFolder(dir.path());
+    {
+      HeaderPrefetch prefetch(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+      if (prefetch.Works()) std::_Exit(5);
+    }
+    folder->WillReadPictureSizes(names);
+    for (int i = 0; i < 20; ++i) {
+      if (folder->ReadPictureSize(names[static_cast<std::size_t>(i)]).width != 10 + i)
+        std::_Exit(6);
+    }
+    std::_Exit(::fcntl(0, F_GETFD) == -1 ? 7 : 0);
+  };
+  EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
