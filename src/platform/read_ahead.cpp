@@ -91,7 +91,7 @@ class InOrderReading {
         if (HasWork()) {
           // Rather than wait for the helpers, read what nobody has taken yet: on a busy
           // machine they may not get a core at all.
-          ReadBatch(own_, true, lock);
+          ReadBatch(own_, true, ownStart_, lock);
           continue;
         }
         callerWaits_ = true;
@@ -164,17 +164,27 @@ class InOrderReading {
     return result;
   }
 
+  // A reader's first read and first announcement set it up (its folder, decoder and
+  // buffers, each page of them a fault at first) and say nothing of the medium: they are
+  // left out of the usual read.
+  struct ReaderStart {
+    bool read = false;
+    bool announced = false;
+  };
+
   // Called with the lock held.
-  void Store(std::size_t index, Slot result, Clock::duration took) {
-    usualRead_ =
-        usualRead_ == Clock::duration::zero() ? took : usualRead_ + (took - usualRead_) / 8;
+  void Store(std::size_t index, Slot result, Clock::duration took, bool counts) {
+    if (counts)
+      usualRead_ =
+          usualRead_ == Clock::duration::zero() ? took : usualRead_ + (took - usualRead_) / 8;
     // A photo already read again on the calling thread has been handed out.
     if (index >= taken_) slots_[index % slots_.size()] = std::move(result);
   }
 
   // Called with the lock held and work there; reads the next batch with `reader`, each photo
   // stored as soon as it is read, and returns with the lock held.
-  void ReadBatch(const SizeReader& reader, bool own, std::unique_lock<std::mutex>& lock) {
+  void ReadBatch(const SizeReader& reader, bool own, ReaderStart& start,
+                 std::unique_lock<std::mutex>& lock) {
     const std::size_t first = next_;
     const std::size_t count = BatchSize();
     next_ += count;
@@ -184,6 +194,7 @@ class InOrderReading {
     lock.unlock();
     // The announcement's time is the batch's: it counts towards each photo's read.
     Clock::duration announcing{};
+    bool firstAnnouncement = false;
     if (count > 1 && reader.willRead) {
       try {
         reader.willRead(std::span<const std::string>(names_).subspan(first, count));
@@ -191,12 +202,15 @@ class InOrderReading {
         // only a hint: each photo is still read on its own
       }
       announcing = (Clock::now() - claimed) / count;
+      firstAnnouncement = !start.announced;
+      start.announced = true;
     }
     for (std::size_t index = first; index < first + count; ++index) {
       Clock::duration took;
       Slot result = Read(reader.read, index, own, took);
       lock.lock();
-      Store(index, std::move(result), took + announcing);
+      Store(index, std::move(result), took + announcing, start.read && !firstAnnouncement);
+      start.read = true;
       if (!own && callerWaits_ && index == taken_) sizeReady_.notify_one();
       if (stopping_) return;
       if (index + 1 < first + count) lock.unlock();
@@ -222,6 +236,7 @@ class InOrderReading {
     } catch (...) {
     }
     if (!reader.read) return;
+    ReaderStart start;
     std::unique_lock lock(mutex_);
     for (;;) {
       if (stopping_ || next_ >= names_.size()) return;
@@ -235,7 +250,7 @@ class InOrderReading {
         });
         --waitingHelpers_;
       } else {
-        ReadBatch(reader, false, lock);
+        ReadBatch(reader, false, start, lock);
       }
     }
   }
@@ -253,8 +268,9 @@ class InOrderReading {
   std::size_t next_;                                     // the next photo nobody reads yet
   std::size_t taken_;                                    // the next photo to hand to `use`
   Clock::duration usualRead_ = Clock::duration::zero();  // a moving average
-  std::size_t waitingHelpers_ = 0;                       // for room ahead
-  bool callerWaits_ = false;                             // for the photo it is to hand out next
+  ReaderStart ownStart_;
+  std::size_t waitingHelpers_ = 0;  // for room ahead
+  bool callerWaits_ = false;        // for the photo it is to hand out next
   bool stopping_ = false;
   std::vector<std::thread> helpers_;
 };

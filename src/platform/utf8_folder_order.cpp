@@ -212,10 +212,25 @@ void SortAsciiNames(std::vector<std::string>::iterator first,
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return a.folded != b.folded ? a.folded < b.folded : *a.name < *b.name;
   });
-  std::vector<std::string> sorted;
-  sorted.reserve(entries.size());
-  for (const Entry& entry : entries) sorted.push_back(std::move(*entry.name));
-  std::move(sorted.begin(), sorted.end(), first);
+  // Each name moves to its place along the permutation's cycles, without a second array.
+  std::vector<std::size_t> source(entries.size());
+  for (std::size_t place = 0; place < entries.size(); ++place)
+    source[place] = static_cast<std::size_t>(entries[place].name - &*first);
+  entries.clear();
+  for (std::size_t start = 0; start < source.size(); ++start) {
+    if (source[start] == start) continue;
+    std::string held = std::move(first[static_cast<std::ptrdiff_t>(start)]);
+    std::size_t place = start;
+    while (source[place] != start) {
+      const std::size_t from = source[place];
+      first[static_cast<std::ptrdiff_t>(place)] =
+          std::move(first[static_cast<std::ptrdiff_t>(from)]);
+      source[place] = place;
+      place = from;
+    }
+    first[static_cast<std::ptrdiff_t>(place)] = std::move(held);
+    source[place] = place;
+  }
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ std::optional<std::size_t> FetchedPhoto::Serve(std::uint64_t offset, unsigned ch
     const bool atEnd = got < FetchedPiece::kSize;
     if (there < size && !atEnd) continue;
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(there, size));
-    std::memcpy(buffer, piece.bytes.data() + (offset - piece.offset), count);
+    std::memcpy(buffer, piece.bytes + (offset - piece.offset), count);
     return count;
   }
   return std::nullopt;
@@ -154,6 +154,13 @@ bool HeaderPrefetch::Works() {
     if (ring->ready) {
       ring_ = std::move(ring);
       photos_.resize(kMostPhotos);
+      pieceBytes_ = std::make_unique_for_overwrite<unsigned char[]>(
+          kMostPhotos * FetchedPhoto::kMostPieces * FetchedPiece::kSize);
+      for (std::size_t photo = 0; photo < kMostPhotos; ++photo) {
+        for (std::size_t piece = 0; piece < FetchedPhoto::kMostPieces; ++piece)
+          photos_[photo].pieces_[piece].bytes =
+              pieceBytes_.get() + (piece * kMostPhotos + photo) * FetchedPiece::kSize;
+      }
     } else {
       unusable_ = true;  // no io_uring here, or not for this process
     }
@@ -190,7 +197,7 @@ void HeaderPrefetch::Fetch(std::span<const std::string> names) {
         unusable_ = true;
         // Deliberately leaked: a request still in flight may write into them.
         (void)ring_.release();
-        (void)new std::vector<FetchedPhoto>(std::move(photos_));  // keeps the same buffer
+        (void)pieceBytes_.release();
         photos_.clear();
         fetched_ = taken_ = 0;
         return false;
@@ -250,8 +257,7 @@ void HeaderPrefetch::Fetch(std::span<const std::string> names) {
       piece.offset = *offset;
       piece.got = -1;
       io_uring_sqe* request = ::io_uring_get_sqe(ring);
-      ::io_uring_prep_read(request, photo.fd_, piece.bytes.data(), FetchedPiece::kSize,
-                           piece.offset);
+      ::io_uring_prep_read(request, photo.fd_, piece.bytes, FetchedPiece::kSize, piece.offset);
       ::io_uring_sqe_set_data64(request, i);
       ++queued;
     }

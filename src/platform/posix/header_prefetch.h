@@ -19,8 +19,8 @@ namespace merovane {
 struct FetchedPiece {
   static constexpr std::size_t kSize = JpegHeaderReader::kChunkSize;
   std::uint64_t offset = 0;
-  int got = -1;  // bytes read, or below 0 when the read failed
-  std::array<unsigned char, kSize> bytes{};
+  int got = -1;                    // bytes read, or below 0 when the read failed
+  unsigned char* bytes = nullptr;  // kSize of them
 };
 
 class FetchedPhoto {
@@ -80,6 +80,9 @@ class HeaderPrefetch {
   std::unique_ptr<Ring> ring_;
   bool unusable_ = false;
   std::vector<FetchedPhoto> photos_;
+  // Every photo's first pieces side by side, the rarely needed ones after them, and none
+  // set beforehand: fresh memory costs a page fault for each page first touched.
+  std::unique_ptr<unsigned char[]> pieceBytes_;
   std::size_t fetched_ = 0;
   std::size_t taken_ = 0;
 };
