@@ -42,6 +42,14 @@ std::string Outcome(const std::function<PictureSize()>& read) {
   }
 }
 
+// Appended rather than "p" + ...: GCC 12 at -O2 sees a false overlap in that operator+.
+std::string NumberedName(const char* stem, int number) {
+  std::string name = stem;
+  name += std::to_string(number);
+  name += ".jpg";
+  return name;
+}
+
 std::size_t OpenFileCount() {
   std::size_t count = 0;
   DIR* fds = ::opendir("/proc/self/fd");
@@ -175,7 +183,7 @@ TEST_F(HeaderPrefetchTest, PhotosAreTakenInTheOrderFetchedAndOnlyWhenSomethingWa
 TEST_F(HeaderPrefetchTest, ClosesEveryFileItOpened) {
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) {
-    names.push_back("p" + std::to_string(i) + ".jpg");
+    names.push_back(NumberedName("p", i));
     WriteFile(dir / names.back(), MakeJpeg());
   }
   const std::size_t before = OpenFileCount();
@@ -203,7 +211,7 @@ TEST(PosixFolderPrefetchTest, AnnouncedOrNotSizesAndErrorsAreThoseOfReadingAlone
     WriteFile(dir / names.back(), layout.bytes);
   }
   for (int i = 0; i < 20; ++i) {
-    names.push_back("img_" + std::to_string(i) + ".jpg");
+    names.push_back(NumberedName("img_", i));
     const auto side = static_cast<std::uint16_t>(100 + i);
     WriteFile(dir / names.back(), MakeJpeg(JpegOptions{side, side, JpegKind::kBaseline,
                                                        static_cast<std::size_t>(i) * 3000}));
@@ -253,7 +261,7 @@ TEST(PosixFolderPrefetchTest, WithoutIoUringReadsAloneAndLeavesOtherFilesOpen) {
   TempDir dir;
   std::vector<std::string> names;
   for (int i = 0; i < 20; ++i) {
-    names.push_back("p" + std::to_string(i) + ".jpg");
+    names.push_back(NumberedName("p", i));
     WriteFile(dir / names.back(), MakeJpeg(JpegOptions{static_cast<std::uint16_t>(10 + i), 5,
                                                        JpegKind::kBaseline, 20000}));
   }
