@@ -26,9 +26,6 @@ constexpr double kSpare = 1.5;
 // A reader that reads fewer photos a second than this waits for its medium (a share, a card
 // reader), not for a core: the first try then takes four times as many readers.
 constexpr double kWaitingReaderRate = 1000;
-// One that hands out more is served from memory, where it keeps a core busy: readers beyond
-// those there are at first (one per core) would only take turns on the cores.
-constexpr double kMemoryReaderRate = 10000;
 constexpr std::size_t kShortestHold = 4;  // epochs
 constexpr std::size_t kLongestHold = 64;
 // Reads this quick come from memory, where a system call costs about as much as the read:
@@ -322,7 +319,7 @@ bool ReaderTuning::Finished(Clock::time_point now, bool readsFromMemory) {
     baseRate_ = rate;
     if (hold_ > 0) {
       --hold_;
-    } else if (count_ < most_ && rate / static_cast<double>(count_) < kMemoryReaderRate) {
+    } else if (count_ < most_) {
       count_ = std::min(most_, step_ * count_);
       probing_ = true;
     }

@@ -64,6 +64,17 @@ std::int32_t GenerateShow(const std::string& path, const ShowSettings& settings,
   return count;
 }
 
+std::optional<std::int32_t> GenerateShowWatched(const std::string& path,
+                                                const ShowSettings& settings, ShowServices services,
+                                                RunProgress& progress) {
+  services.progress = &progress;
+  try {
+    return GenerateShow(path, settings, services);
+  } catch (const RunStopped&) {
+    return std::nullopt;
+  }
+}
+
 std::string ResultLine(std::int32_t cellCount) {
   return IntToText(cellCount) + " фотографий добавлено в презентацию my.psh";
 }

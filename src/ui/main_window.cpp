@@ -327,7 +327,6 @@ void TForm1::Button1Click() {
 
   Button1_->setEnabled(false);
   WindowProgress progress(*sbPanel0_, closeRequested_);
-  services_.progress = &progress;
   running_ = true;
   // The engine has closed everything when an error leaves it, so Make may be used again. A
   // run that did not finish leaves the status as it was before it.
@@ -335,18 +334,15 @@ void TForm1::Button1Click() {
   bool finished = false;
   const auto idleAgain = qScopeGuard([&] {
     running_ = false;
-    services_.progress = nullptr;
     if (!finished) sbPanel0_->setText(statusBefore);
     Button1_->setEnabled(true);
   });
-  std::int32_t count = 0;
-  try {
-    count = GenerateShow(path, settings, services_);
-  } catch (const RunStopped&) {
-    return;  // only closing the window stops a run, and the old show is kept
-  }
+  // Only closing the window stops a run, and the old show is kept.
+  const std::optional<std::int32_t> count =
+      GenerateShowWatched(path, settings, services_, progress);
+  if (!count) return;
   finished = true;
-  sbPanel0_->setText(QString::fromStdString(ResultLine(count)));
+  sbPanel0_->setText(QString::fromStdString(ResultLine(*count)));
 }
 
 }  // namespace merovane::ui

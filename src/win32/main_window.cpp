@@ -653,7 +653,6 @@ void TForm1::Button1Click() {
   const std::wstring statusBefore = StatusText(sb_);
   ::EnableWindow(Button1_, FALSE);
   WindowProgress progress(*this);
-  services_.progress = &progress;
   running_ = true;
   // The engine has closed everything when an error leaves it, so Make may be used again. A
   // run that did not finish leaves the status as it was before it.
@@ -665,7 +664,6 @@ void TForm1::Button1Click() {
     bool focus;
     ~IdleAgain() {
       form.running_ = false;
-      form.services_.progress = nullptr;
       if (!finished)
         ::SendMessageW(form.sb_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status.c_str()));
       ::EnableWindow(form.Button1_, TRUE);
@@ -674,14 +672,12 @@ void TForm1::Button1Click() {
       if (form.closeRequested_) ::PostMessageW(form.Form1_, WM_CLOSE, 0, 0);
     }
   } idleAgain{*this, statusBefore, finished, hadFocus};
-  std::int32_t count = 0;
-  try {
-    count = GenerateShow(path, settings, services_);
-  } catch (const RunStopped&) {
-    return;  // only closing the window stops a run, and the old show is kept
-  }
+  // Only closing the window stops a run, and the old show is kept.
+  const std::optional<std::int32_t> count =
+      GenerateShowWatched(path, settings, services_, progress);
+  if (!count) return;
   finished = true;
-  const std::wstring line = FromUtf8(ResultLine(count));
+  const std::wstring line = FromUtf8(ResultLine(*count));
   ::SendMessageW(sb_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(line.c_str()));
   ::SendMessageW(sb_, SB_SETTIPTEXTW, 0, reinterpret_cast<LPARAM>(line.c_str()));
 }

@@ -143,7 +143,6 @@ constexpr std::uint64_t kCloseTag = ~std::uint64_t{0};
 HeaderPrefetch::HeaderPrefetch(int dirFd) : dirFd_(dirFd) {}
 
 HeaderPrefetch::~HeaderPrefetch() {
-  if (unusable_) return;  // what may still be in flight keeps its memory, see Submit
   CloseFetched();
 }
 
@@ -187,7 +186,7 @@ void HeaderPrefetch::Fetch(std::span<const std::string> names) {
   const auto submit = [&](auto answer) {
     const int submitted = ::io_uring_submit(ring);
     unsigned answered = 0;
-    bool failed = submitted < 0 || static_cast<unsigned>(submitted) != queued;
+    const bool failed = submitted < 0 || static_cast<unsigned>(submitted) != queued;
     const unsigned inFlight = submitted < 0 ? 0 : static_cast<unsigned>(submitted);
     while (answered < inFlight) {
       io_uring_cqe* completion = nullptr;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -312,6 +313,19 @@ TEST_P(StoppedRunTest, KeepsTheOldShowAndStopsAsking) {
 
 // After the listing, at the first, a middle and the last photo.
 INSTANTIATE_TEST_SUITE_P(StopAt, StoppedRunTest, ::testing::Values(0, 1, 3, 5));
+
+// As the windows run it: a stopped run gives nothing and keeps the old show, a finished one
+// its count.
+TEST_F(ProgressTest, WatchedRunGivesNothingWhenStoppedAndTheCountWhenFinished) {
+  ScriptedRandom random({1, 2, 3, 4, 5, 1, 2, 3, 4, 5});
+  const ShowServices services{*system, clock, random, nullptr};
+  RecordingProgress stopping(2);
+  EXPECT_EQ(GenerateShowWatched(dir / "a.jpg", settings, services, stopping), std::nullopt);
+  ExpectOldShowKept(entries);
+  RecordingProgress watching;
+  EXPECT_EQ(GenerateShowWatched(dir / "a.jpg", settings, services, watching), 5);
+  EXPECT_EQ(watching.calls, Steps(5, 5));
+}
 
 }  // namespace
 }  // namespace merovane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,6 +44,12 @@ std::string FolderOfPath(std::string_view path);
 // left exactly as it was. Throws RunStopped when services.progress asks to stop.
 std::int32_t GenerateShow(const std::string& path, const ShowSettings& settings,
                           ShowServices& services);
+
+// GenerateShow as a window runs it: `progress` is told of every photo and may stop the run,
+// which then keeps the old show and gives nothing. Other errors go on up.
+std::optional<std::int32_t> GenerateShowWatched(const std::string& path,
+                                                const ShowSettings& settings, ShowServices services,
+                                                RunProgress& progress);
 
 // What the window's status bar says after a run.
 std::string ResultLine(std::int32_t cellCount);

@@ -39,10 +39,11 @@ class UniqueFont {
   HFONT font_;
 };
 
-// The main window: the settings, Make, the manual and the home page, on the system's own
-// common controls. The controls keep their designer names.
 // The text of a status bar's first panel.
 std::wstring StatusText(HWND statusBar);
+
+// The main window: the settings, Make, the manual and the home page, on the system's own
+// common controls. The controls keep their designer names.
 
 class TForm1 {
  public:
