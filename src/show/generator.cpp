@@ -1,6 +1,7 @@
 #include "merovane/show/generator.h"
 
 #include <memory>
+#include <utility>
 
 #include "merovane/platform/read_ahead.h"
 #include "merovane/show/motion_presets.h"
@@ -38,6 +39,12 @@ std::int32_t GenerateShow(const std::string& path, const ShowSettings& settings,
       throw RunStopped();
   };
   advance(0);
+  const ShowCell timing = TimedCell(settings.delay);
+  if (services.made != nullptr) {
+    services.made->folder = folderPath;
+    services.made->cells.clear();
+    services.made->cells.reserve(photos.size());
+  }
 
   // Sizes are read ahead on other threads, each through a folder of its own, but arrive in
   // order: the draws stay as one at a time.
@@ -57,6 +64,12 @@ std::int32_t GenerateShow(const std::string& path, const ShowSettings& settings,
                      services.random);
     writer.WriteCell(static_cast<std::int32_t>(index), photos[index],
                      motion.presets[static_cast<std::size_t>(choice)]);
+    if (services.made != nullptr) {
+      ShowCell cell = timing;
+      cell.image = photos[index];
+      cell.motion = motion.presets[static_cast<std::size_t>(choice)];
+      services.made->cells.push_back(std::move(cell));
+    }
     advance(static_cast<std::int32_t>(index) + 1);
   };
   ReadSizesInOrder(photos, 0, own, another, FolderReadLimits(), writeCell);

@@ -91,6 +91,21 @@ std::string CellTemplateText(std::size_t index, std::string_view delayText) {
   return std::string(line.substr(start, 255));
 }
 
+ShowCell TimedCell(std::string_view delayText) {
+  const auto valueOf = [&](std::string_view key) {
+    for (std::size_t i = 0; i < kCellTemplate.size(); ++i) {
+      const std::string text = CellTemplateText(i, delayText);
+      if (text.starts_with(key) && text.size() > key.size() && text[key.size()] == '=')
+        return TextToInt(std::string_view(text).substr(key.size() + 1));
+    }
+    return std::int32_t{0};
+  };
+  ShowCell cell;
+  cell.timeMs = valueOf("time");
+  cell.transitionMs = valueOf("transTime");
+  return cell;
+}
+
 ShowFileWriter::ShowFileWriter(OutputFile& output, std::string_view delayText) : output_(output) {
   for (std::size_t i = 0; i < kCellTemplate.size(); ++i)
     cellTexts_[i] = CellTemplateText(i, delayText);

@@ -115,6 +115,37 @@ TEST_F(GenerateShowTest, WritesHeaderCountAndOneCellPerPhotoInFolderOrder) {
   EXPECT_TRUE(text.ends_with("cell[2].includeGlobalCaptions=1\r\n"));
 }
 
+TEST_F(GenerateShowTest, KeepsTheCellsItWrote) {
+  AddPhoto("b.jpg", 1920, 1080);
+  AddPhoto("A.JPG", 640, 480);
+  settings.delay = "7";
+  ScriptedRandom random({0, 5});
+  Show made;
+  made.cells.resize(4);  // what an earlier run kept goes
+  ShowServices services{*system, clock, random};
+  services.made = &made;
+  ASSERT_EQ(GenerateShow(dir / "b.jpg", settings, services), 2);
+
+  EXPECT_EQ(made.folder, dir.path().string());
+  ASSERT_EQ(made.cells.size(), 2u);
+  EXPECT_EQ(made.cells[0].image, "A.JPG");
+  EXPECT_EQ(made.cells[1].image, "b.jpg");
+  EXPECT_EQ(made.cells[0].motion.zoomEnd, 20000);
+  EXPECT_EQ(made.cells[1].motion.offsetY, 2050);
+  for (const ShowCell& cell : made.cells) {
+    EXPECT_EQ(cell.timeMs, 7000);
+    EXPECT_EQ(cell.transitionMs, 2000);
+  }
+}
+
+TEST(TimedCellTest, ReadsTheTimeAsAPlayerReadsTheDelayText) {
+  EXPECT_EQ(TimedCell("10").timeMs, 10000);
+  EXPECT_EQ(TimedCell("2.5").timeMs, 2);  // reading stops at the decimal separator
+  EXPECT_EQ(TimedCell("-3").timeMs, -3000);
+  EXPECT_EQ(TimedCell("").timeMs, 0);  // "000" reads as 0
+  EXPECT_EQ(TimedCell("10").transitionMs, 2000);
+}
+
 TEST_F(GenerateShowTest, FolderWithoutPhotosGetsHeaderAndZeroCells) {
   WriteFile(dir / "picture.png", std::string("png"));
   ScriptedRandom random({});

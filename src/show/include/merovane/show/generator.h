@@ -10,6 +10,7 @@
 #include "merovane/platform/photo_folder.h"
 #include "merovane/show/progress.h"
 #include "merovane/show/random_source.h"
+#include "merovane/show/show.h"
 
 namespace merovane {
 
@@ -27,6 +28,7 @@ struct ShowServices {
   Clock& clock;
   RandomSource& random;
   RunProgress* progress = nullptr;  // none: the run is not watched
+  Show* made = nullptr;             // none: the cells are not kept (a player would want them)
 };
 
 // A setting that cannot be written into the show file.

@@ -8,6 +8,7 @@
 
 #include "merovane/platform/photo_folder.h"
 #include "merovane/show/motion_presets.h"
+#include "merovane/show/show.h"
 
 namespace merovane {
 
@@ -29,6 +30,10 @@ inline constexpr int kLinesPerCell = 34;
 // after the first full stop (at most 255 characters), or for the time line "time=" with
 // the Delay text as typed and "000", since the Delay is in seconds and times are in ms.
 std::string CellTemplateText(std::size_t index, std::string_view delayText);
+
+// A cell's time and transition in milliseconds, read from its template lines the way a
+// player reads a whole number from the show file.
+ShowCell TimedCell(std::string_view delayText);
 
 // Writes the lines of one show file, each ended with CR LF.
 class ShowFileWriter {
