@@ -25,7 +25,23 @@ void MakeBlack(Frame& frame, int width, int height) {
   frame.planes[2] = {};
 }
 
+class RendererDrawer final : public FrameDrawer {
+ public:
+  RendererDrawer(const Show& show, VideoFormat format, RenderWarnings* warnings)
+      : renderer_(show, format, PixelLayout::Rgb24, warnings) {}
+  void Draw(std::int64_t index, Frame& frame) override { renderer_.Render(index, frame); }
+
+ private:
+  FrameRenderer renderer_;
+};
+
 }  // namespace
+
+FrameDrawerFactory ShowDrawers(Show show, int fps, RenderWarnings* warnings) {
+  return [show = std::move(show), fps, warnings](int width, int height) {
+    return std::make_unique<RendererDrawer>(show, VideoFormat{width, height, fps}, warnings);
+  };
+}
 
 struct FramesAhead::State {
   FrameDrawerFactory factory;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "merovane/render/frame.h"
+#include "merovane/render/renderer.h"
+#include "merovane/show/show.h"
 
 namespace merovane {
 
@@ -21,6 +23,9 @@ class FrameDrawer {
 
 // Makes the drawer for a size; called again whenever the size changes.
 using FrameDrawerFactory = std::function<std::unique_ptr<FrameDrawer>(int width, int height)>;
+
+// The renderer's own frames of `show`, in sRGB, for every size asked.
+FrameDrawerFactory ShowDrawers(Show show, int fps, RenderWarnings* warnings = nullptr);
 
 struct DrawnFrame {
   std::int64_t index = -1;

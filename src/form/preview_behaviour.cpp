@@ -1,0 +1,126 @@
+#include "merovane/form/preview_behaviour.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "merovane/render/timeline.h"
+
+namespace merovane::form {
+
+PreviewTimes TimesOfShow(const Show& show, int fps) {
+  const Timeline timeline(show.cells);
+  PreviewTimes times;
+  for (std::size_t i = 0; i < show.cells.size(); ++i)
+    times.slides.push_back({timeline.SlideStartMs(i), show.cells[i].image});
+  times.lengthMs = timeline.LengthMs();
+  times.fps = fps;
+  times.frameCount = timeline.FrameCount(fps);
+  return times;
+}
+
+PreviewBehaviour::PreviewBehaviour(PreviewView& view, const Show& show, PreviewClock& clock,
+                                   FrameDrawerFactory drawers)
+    : view_(view),
+      player_(TimesOfShow(show, kFps), clock),
+      drawers_(drawers ? std::move(drawers) : ShowDrawers(show, kFps)) {}
+
+PreviewBehaviour::~PreviewBehaviour() {
+  // Stops the drawing thread, and the renderer's own with it, before anything it uses goes.
+  ahead_.reset();
+}
+
+void PreviewBehaviour::Open(int pictureWidth, int pictureHeight) {
+  box_ = FitFrame(std::max(pictureWidth, 1), std::max(pictureHeight, 1));
+  ahead_ = std::make_unique<FramesAhead>(drawers_, player_.times().frameCount, box_.width,
+                                         box_.height, [this] { view_.WakeFromAnyThread(); });
+  // The clock starts with the first frame on screen, so that the show is seen from its start
+  // however long the first photo takes to decode.
+  startPending_ = true;
+  wasPlaying_ = true;
+  view_.ShowPlaying(true);
+  view_.ShowPosition(0, player_.TimeText(), player_.SlideText());
+}
+
+void PreviewBehaviour::Tick() {
+  if (!ahead_) return;
+  const std::int64_t wanted = player_.FrameNow();
+  ahead_->Want(wanted);
+  if (std::optional<DrawnFrame> drawn = ahead_->Take(wanted)) {
+    if (shown_) ahead_->GiveBack(std::move(*shown_));
+    shown_ = std::move(drawn);
+    if (startPending_) {
+      startPending_ = false;
+      player_.Play();
+    }
+    player_.Shown(shown_->index);
+    view_.ShowFrame(shown_->frame);
+  }
+  if (!reporting_) Report(ahead_->TakeErrors());
+
+  const bool playing = player_.playing() || startPending_;
+  if (playing != wasPlaying_) {
+    wasPlaying_ = playing;
+    view_.ShowPlaying(playing);
+  }
+  view_.ShowPosition(static_cast<std::int64_t>(player_.PositionMs()), player_.TimeText(),
+                     player_.SlideText());
+}
+
+void PreviewBehaviour::Report(const std::vector<std::string>& errors) {
+  if (errors.empty()) return;
+  // The show holds still while the box is up, and goes on from there once it is closed.
+  reporting_ = true;
+  const bool playing = player_.playing();
+  if (playing) player_.Pause();
+  for (const std::string& text : errors) view_.ShowError(text);
+  if (playing) player_.Play();
+  reporting_ = false;
+}
+
+void PreviewBehaviour::ResizePicture(int pictureWidth, int pictureHeight) {
+  const FrameBox box = FitFrame(std::max(pictureWidth, 1), std::max(pictureHeight, 1));
+  if (box == box_) return;
+  box_ = box;
+  // What is on screen stays, stretched, until the frame of the new size is drawn.
+  if (ahead_) ahead_->Resize(box_.width, box_.height, player_.FrameNow());
+}
+
+void PreviewBehaviour::Seeked() {
+  if (ahead_) ahead_->Seek(player_.FrameNow());
+  Tick();
+}
+
+void PreviewBehaviour::SeekMs(double ms) {
+  player_.SeekMs(ms);
+  Seeked();
+}
+
+void PreviewBehaviour::TogglePlay() {
+  if (startPending_)
+    startPending_ = false;  // paused before it began: it stays at the start
+  else
+    player_.TogglePlay();
+  wasPlaying_ = player_.playing();
+  view_.ShowPlaying(wasPlaying_);
+}
+
+void PreviewBehaviour::Key(PreviewKey key) {
+  switch (key) {
+    case PreviewKey::kEscape:
+      view_.CloseWindow();
+      return;
+    case PreviewKey::kSpace:
+      TogglePlay();
+      return;
+    default:
+      player_.HandleKey(key);
+      Seeked();
+  }
+}
+
+std::optional<std::int64_t> PreviewBehaviour::shownFrame() const {
+  if (!shown_) return std::nullopt;
+  return shown_->index;
+}
+
+}  // namespace merovane::form
