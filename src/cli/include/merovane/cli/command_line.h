@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,8 +15,11 @@ inline constexpr int kExitUsage = 2;
 
 // merovane-cli: the whole program but for its process boundary, so tests can run it with
 // their own file system. `arguments` excludes the program name. `terminal`, standard error
-// where that is a terminal, shows how far a long run has got.
+// where that is a terminal, shows how far a long run has got. `stop`, where given, turns
+// non-zero with the number of a signal that asks the run to stop: the run then ends as a
+// failed one does (nothing half written is left) and returns 128 plus that number.
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                   FileSystem& files, std::ostream* terminal = nullptr);
+                   FileSystem& files, std::ostream* terminal = nullptr,
+                   const std::atomic<int>* stop = nullptr);
 
 }  // namespace merovane
