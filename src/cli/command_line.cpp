@@ -13,7 +13,7 @@
 #include "merovane/show/show_file_reader.h"
 #include "merovane/text/text.h"
 
-#ifdef MEROVANE_HAVE_RENDERER
+#ifdef MEROVANE_WITH_VIDEO
 #include "merovane/render/renderer.h"
 #include "merovane/video/video_file.h"
 #endif
@@ -182,7 +182,7 @@ Options ParseOptions(std::vector<std::string> arguments) {
   return options;
 }
 
-#ifdef MEROVANE_HAVE_RENDERER
+#ifdef MEROVANE_WITH_VIDEO
 // "1:23.5": minutes, seconds and tenths.
 std::string LengthText(std::int64_t frames, int fps) {
   const std::int64_t tenths = (frames * 10 + fps / 2) / fps;
@@ -226,7 +226,8 @@ class WatchedRun final : public RunProgress {
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                   FileSystem& files, std::ostream* terminal, const std::atomic<int>* stop) {
+                   FileSystem& files, std::ostream* terminal, const std::atomic<int>* stop,
+                   [[maybe_unused]] const VideoHandOff& videoHandOff) {
   Options options;
   try {
     options = ParseOptions(arguments);
@@ -247,8 +248,11 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   if (terminal != nullptr) progress.emplace(*terminal);
   const auto stopped = [&] { return stop != nullptr && stop->load() != 0; };
   try {
-#ifndef MEROVANE_HAVE_RENDERER
-    if (options.video) throw std::runtime_error("Video is not available in this build");
+#ifndef MEROVANE_WITH_VIDEO
+    if (options.video) {
+      if (!videoHandOff) throw std::runtime_error("Video is not available in this build");
+      return videoHandOff();
+    }
 #endif
     Show show;
     const bool showFile = options.video && IsShowFileName(options.path) &&
@@ -273,7 +277,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       if (progress) progress->Clear();
       out << ResultLine(count) << '\n';
     }
-#ifdef MEROVANE_HAVE_RENDERER
+#ifdef MEROVANE_WITH_VIDEO
     if (options.video) {
       VideoOptions video;
       video.format = VideoFormat{options.request.width, options.request.height, options.request.fps};

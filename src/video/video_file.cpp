@@ -6,18 +6,22 @@
 
 namespace merovane {
 
-VideoSummary EncodeVideoFile(const std::string& path, const VideoTiming& timing,
-                             const DrawFrame& draw, const VideoOptions& options,
-                             const VideoProgress& progress) {
+EncoderSettings EncoderSettingsFor(const VideoTiming& timing, const VideoOptions& options) {
   EncoderSettings settings;
   settings.quality = options.quality;
   if (!options.music.empty()) {
     settings.music = MusicTrack{options.music, timing.lengthMs - timing.lastTransitionMs,
                                 timing.lengthMs};
   }
+  return settings;
+}
+
+VideoSummary EncodeVideoFile(const std::string& path, const VideoTiming& timing,
+                             const DrawFrame& draw, const VideoOptions& options,
+                             const VideoProgress& progress) {
   // Made before any frame is drawn: a FILE that cannot be replaced, or music that cannot be
   // read, stops the render before it has cost anything.
-  Mp4Sink sink(path, options.format, settings);
+  Mp4Sink sink(path, options.format, EncoderSettingsFor(timing, options));
   const auto proceed = [&](std::int64_t done) {
     if (progress && !progress(done, timing.frames)) throw VideoStopped();
   };

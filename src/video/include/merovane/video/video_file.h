@@ -40,6 +40,10 @@ struct VideoTiming {
   std::int64_t lastTransitionMs = 0;  // the last slide's fade to black, where music fades too
 };
 
+struct EncoderSettings;
+// The encoder's settings for a video of `timing`: the music fades out with the last slide.
+EncoderSettings EncoderSettingsFor(const VideoTiming& timing, const VideoOptions& options);
+
 // Draws frame `index` into `frame`.
 using DrawFrame = std::function<void(std::int64_t index, Frame& frame)>;
 
