@@ -8,8 +8,8 @@ namespace {
 constexpr int kDesignedDpi = 96;
 
 // The controls as designed, in the order of MainControl.
-constexpr std::array<Rect, kMainControls.size()> kDesigned = {kButton1, kTt,     kZ1,     kZ2,
-                                                              kRz,      kLabel1, kLabel2, kLabel3};
+constexpr std::array<Rect, kMainControls.size()> kDesigned = {
+    kButton1, kTt, kZ1, kZ2, kRz, kPreviewButton, kLabel1, kLabel2, kLabel3};
 
 bool IsLabel(MainControl control) {
   return control == MainControl::kLabel1 || control == MainControl::kLabel2 ||
@@ -48,6 +48,11 @@ MainPageLayout LayOutMainPage(const std::function<Size(MainControl)>& needs, int
   for (const MainControl control : kMainControls) {
     if (!IsLabel(control)) layout[control].left += shift;
   }
+
+  // Preview stays under Make, however tall Make has grown.
+  const int previewGap = Scaled(kPreviewButton.top, dpi) - Scaled(kButton1, dpi).bottom();
+  layout[MainControl::kPreview].top = std::max(layout[MainControl::kPreview].top,
+                                               layout[MainControl::kButton1].bottom() + previewGap);
 
   for (const Rect& place : layout.places) {
     layout.content.width = std::max(layout.content.width, place.right());

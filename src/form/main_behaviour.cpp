@@ -53,6 +53,7 @@ void MainBehaviour::Start() {
   view_.SetFieldText(MainControl::kTt, kDefaultDelay);
   view_.SetFieldText(MainControl::kZ1, kDefaultZoom1);
   view_.SetFieldText(MainControl::kZ2, kDefaultZoom2);
+  view_.EnablePreview(false);
 }
 
 void MainBehaviour::LayOutMainPage() {
@@ -72,7 +73,10 @@ void MainBehaviour::Make() {
   if (running_) return;
   try {
     const std::optional<std::string> photo = view_.ChoosePhoto();
-    if (photo && Run(*photo, view_.ReadSettings())) view_.ShowMade(*lastShow_);
+    if (photo && Run(*photo, view_.ReadSettings())) {
+      view_.ShowMade(*lastShow_);
+      view_.EnablePreview(true);
+    }
   } catch (...) {
     view_.ShowError(ErrorBoxText(std::current_exception()));
   }
@@ -112,6 +116,15 @@ bool MainBehaviour::Run(const std::string& photo, const ShowSettings& settings) 
   view_.SetStatusLine(ResultLine(*count));
   lastShow_ = std::move(made);
   return true;
+}
+
+void MainBehaviour::Preview() {
+  if (!lastShow_) return;
+  try {
+    view_.OpenPreview(*lastShow_);
+  } catch (...) {
+    view_.ShowError(ErrorBoxText(std::current_exception()));
+  }
 }
 
 bool MainBehaviour::MayClose() {

@@ -22,6 +22,7 @@
 #include "merovane/form/layout.h"
 #include "merovane/ui/home_page_view.h"
 #include "merovane/ui/numeric_field.h"
+#include "merovane/ui/preview_window.h"
 
 namespace merovane::ui {
 namespace {
@@ -70,6 +71,8 @@ TForm1::TForm1(ShowServices services, ErrorBox& errors, BrowserStart browserStar
   Handle([this] { FormCreate(); });
 }
 
+TForm1::~TForm1() = default;
+
 void TForm1::Centre() {
   if (const QScreen* screen = this->screen())
     move(screen->availableGeometry().center() - rect().center());
@@ -81,6 +84,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // The preview goes with the window, and the program can end.
+  if (preview_) preview_->close();
   QMainWindow::closeEvent(event);
 }
 
@@ -142,6 +147,11 @@ void TForm1::BuildMainPage() {
   rz_ = new QCheckBox(ToQString(form::kRandomZoomCaption), mainControls_);
   rz_->setObjectName(QStringLiteral("rz"));
 
+  Preview_ = new QPushButton(ToQString(form::kPreviewCaption), mainControls_);
+  Preview_->setObjectName(QStringLiteral("Preview"));
+  connect(Preview_, &QPushButton::clicked, this,
+          [this] { Handle([this] { behaviour_.Preview(); }); });
+
   behaviour_.LayOutMainPage();
 
   setTabOrder(PageControl1_, Button1_);
@@ -149,6 +159,7 @@ void TForm1::BuildMainPage() {
   setTabOrder(tt_, z1_);
   setTabOrder(z1_, z2_);
   setTabOrder(z2_, rz_);
+  setTabOrder(rz_, Preview_);
 }
 
 void TForm1::BuildManualPage() {
@@ -257,6 +268,18 @@ void TForm1::ShowError(const std::string& text) {
   errors_.Show(ToQString(text));
 }
 
+void TForm1::EnablePreview(bool enabled) {
+  Preview_->setEnabled(enabled);
+}
+
+void TForm1::OpenPreview(const Show& show) {
+  // One preview at a time: the one before stops with its window.
+  preview_.reset();
+  preview_ = std::make_unique<PreviewWindow>(show, errors_, *previewClock_);
+  preview_->show();
+  preview_->activateWindow();
+}
+
 void TForm1::CloseWindow() {
   close();
 }
@@ -274,6 +297,8 @@ QWidget* TForm1::Control(form::MainControl control) const {
       return z2_;
     case MainControl::kRz:
       return rz_;
+    case MainControl::kPreview:
+      return Preview_;
     case MainControl::kLabel1:
       return Label1_;
     case MainControl::kLabel2:

@@ -26,8 +26,9 @@ TEST(LayoutTest, PageControlAndStatusBarFillTheClientArea) {
 
 TEST(LayoutTest, MainPageControlsLieApartInsideThePage) {
   const std::vector<std::pair<const char*, Rect>> controls = {
-      {"Label1", kLabel1}, {"Label2", kLabel2}, {"Label3", kLabel3}, {"Button1", kButton1},
-      {"tt", kTt},         {"z1", kZ1},         {"z2", kZ2},         {"rz", kRz}};
+      {"Label1", kLabel1},   {"Label2", kLabel2}, {"Label3", kLabel3},
+      {"Button1", kButton1}, {"tt", kTt},         {"z1", kZ1},
+      {"z2", kZ2},           {"rz", kRz},         {"Preview", kPreviewButton}};
   for (const auto& [name, rect] : controls) {
     EXPECT_GE(rect.left, 0) << name;
     EXPECT_LE(rect.right(), kMemo1.width) << name;
@@ -58,7 +59,8 @@ struct LayoutCase {
   // Expected: how far the controls right of the labels move, and the content's size.
   int shift;
   Size content;
-  std::map<MainControl, Size> grownTo;  // sizes other than the scaled designed ones
+  std::map<MainControl, Size> grownTo;          // sizes other than the scaled designed ones
+  std::map<MainControl, int> movedDownTo = {};  // tops other than the scaled designed ones
 };
 
 class MainPageLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
@@ -71,11 +73,15 @@ TEST_P(MainPageLayoutTest, CaptionsGetTheirRoomAndWideLabelsPushTheRestRight) {
         return found == c.needs.end() ? Size{0, 0} : found->second;
       },
       c.dpi);
-  const std::map<MainControl, Rect> designed = {
-      {MainControl::kButton1, kButton1}, {MainControl::kTt, kTt},
-      {MainControl::kZ1, kZ1},           {MainControl::kZ2, kZ2},
-      {MainControl::kRz, kRz},           {MainControl::kLabel1, kLabel1},
-      {MainControl::kLabel2, kLabel2},   {MainControl::kLabel3, kLabel3}};
+  const std::map<MainControl, Rect> designed = {{MainControl::kButton1, kButton1},
+                                                {MainControl::kTt, kTt},
+                                                {MainControl::kZ1, kZ1},
+                                                {MainControl::kZ2, kZ2},
+                                                {MainControl::kRz, kRz},
+                                                {MainControl::kLabel1, kLabel1},
+                                                {MainControl::kLabel2, kLabel2},
+                                                {MainControl::kLabel3, kLabel3},
+                                                {MainControl::kPreview, kPreviewButton}};
   for (const auto& [control, rect] : designed) {
     const bool label = control == MainControl::kLabel1 || control == MainControl::kLabel2 ||
                        control == MainControl::kLabel3;
@@ -85,6 +91,8 @@ TEST_P(MainPageLayoutTest, CaptionsGetTheirRoomAndWideLabelsPushTheRestRight) {
       expected.width = grown->second.width;
       expected.height = grown->second.height;
     }
+    if (const auto moved = c.movedDownTo.find(control); moved != c.movedDownTo.end())
+      expected.top = moved->second;
     EXPECT_EQ(layout[control], expected) << static_cast<int>(control);
     if (!label) {
       EXPECT_GE(layout[control].left, layout[MainControl::kLabel1].right());
@@ -97,43 +105,53 @@ INSTANTIATE_TEST_SUITE_P(
     Fonts, MainPageLayoutTest,
     ::testing::Values(
         // Captions that fit: the controls as designed, the content reaching rz's right and
-        // z2's bottom plus the margin.
-        LayoutCase{"Designed", 96, {{MainControl::kLabel1, {40, 13}}}, 0, {257, 102}, {}},
-        LayoutCase{"Dpi144", 144, {}, 0, {386, 153}, {}},
+        // Preview's bottom plus the margin.
+        LayoutCase{"Designed", 96, {{MainControl::kLabel1, {40, 13}}}, 0, {257, 133}, {}},
+        LayoutCase{"Dpi144", 144, {}, 0, {386, 200}, {}},
         // Label2 needs 90 pixels: the fields start 4 past it, 30 further right than designed.
         LayoutCase{"WideLabel",
                    96,
                    {{MainControl::kLabel2, {90, 15}}},
                    30,
-                   {287, 102},
+                   {287, 133},
                    {{MainControl::kLabel2, {90, 15}}}},
         // The widest of the labels decides, and a label just within the gap moves nothing.
         LayoutCase{"WidestLabelDecides",
                    96,
                    {{MainControl::kLabel1, {64, 13}}, {MainControl::kLabel3, {70, 13}}},
                    10,
-                   {267, 102},
+                   {267, 133},
                    {{MainControl::kLabel1, {64, 13}}, {MainControl::kLabel3, {70, 13}}}},
         LayoutCase{"LabelWithinTheGap",
                    96,
                    {{MainControl::kLabel1, {60, 13}}},
                    0,
-                   {257, 102},
+                   {257, 133},
                    {{MainControl::kLabel1, {60, 13}}}},
-        // Make and the check box grow by themselves and push nothing.
+        // Make and the check box grow by themselves and push nothing sideways; Preview
+        // keeps its gap under Make.
         LayoutCase{"WideMakeAndCheckBox",
                    96,
                    {{MainControl::kButton1, {90, 28}}, {MainControl::kRz, {110, 17}}},
                    0,
-                   {270, 104},
-                   {{MainControl::kButton1, {90, 28}}, {MainControl::kRz, {110, 17}}}},
+                   {270, 136},
+                   {{MainControl::kButton1, {90, 28}}, {MainControl::kRz, {110, 17}}},
+                   {{MainControl::kPreview, 103}}},
+        // A Make grown taller pushes Preview down, keeping the designed gap between them.
+        LayoutCase{"TallMake",
+                   96,
+                   {{MainControl::kButton1, {75, 40}}},
+                   0,
+                   {257, 148},
+                   {{MainControl::kButton1, {75, 40}}},
+                   {{MainControl::kPreview, 115}}},
         // The gap is scaled too: at 144 dpi Label1 of 100 pixels ends at 112, the fields
         // start at 118 instead of 108.
         LayoutCase{"WideLabelAt144",
                    144,
                    {{MainControl::kLabel1, {100, 20}}},
                    10,
-                   {396, 153},
+                   {396, 200},
                    {{MainControl::kLabel1, {100, 20}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

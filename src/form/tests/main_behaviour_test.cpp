@@ -67,6 +67,8 @@ class FakeView final : public MainView {
   std::vector<std::string> errors;
   int closes = 0;
   std::vector<Show> made;
+  std::optional<bool> previewEnabled;
+  std::vector<Show> previewed;
   std::map<MainControl, std::string> fields;
   std::optional<MainPageLayout> placed;
   int widenedBy = 0;
@@ -97,6 +99,8 @@ class FakeView final : public MainView {
   void ShowError(const std::string& text) override { errors.push_back(text); }
   void CloseWindow() override { ++closes; }
   void ShowMade(const Show& show) override { made.push_back(show); }
+  void EnablePreview(bool enabled) override { previewEnabled = enabled; }
+  void OpenPreview(const Show& show) override { previewed.push_back(show); }
   Size CaptionNeeds(MainControl control) override {
     const auto found = captions.find(control);
     return found == captions.end() ? Size{0, 0} : found->second;
@@ -173,6 +177,27 @@ TEST_F(MainBehaviourTest, MakeWritesTheShowKeepsItAndReportsIt) {
   EXPECT_EQ(view_.closes, 0);
   EXPECT_FALSE(behaviour.running());
   EXPECT_TRUE(behaviour.MayClose());
+}
+
+TEST_F(MainBehaviourTest, PreviewIsUsableOnceARunHasWrittenAShowAndPreviewsIt) {
+  MainBehaviour& behaviour = Behaviour();
+  behaviour.Start();
+  EXPECT_EQ(view_.previewEnabled, false);
+  behaviour.Preview();
+  EXPECT_TRUE(view_.previewed.empty());
+
+  behaviour.Make();  // cancelled
+  EXPECT_EQ(view_.previewEnabled, false);
+
+  WritePhotos({"a.jpg", "b.jpg"});
+  behaviour.Make();
+  EXPECT_EQ(view_.previewEnabled, true);
+  // The cells of the run, from memory: a show file changed since is not read.
+  WriteFile(folder_ / "my.psh", std::string("not a show"));
+  behaviour.Preview();
+  ASSERT_EQ(view_.previewed.size(), 1u);
+  EXPECT_EQ(view_.previewed[0].cells, behaviour.lastShow()->cells);
+  EXPECT_EQ(view_.previewed[0].cells.size(), 2u);
 }
 
 TEST_F(MainBehaviourTest, CancelReadsNothingAndChangesNothing) {

@@ -243,7 +243,8 @@ class MainWindowTest : public QObject {
   }
 
   void captionsFitAndControlsDoNotOverlap() {
-    const char* names[] = {"Label1", "Label2", "Label3", "tt", "z1", "z2", "rz", "Button1"};
+    const char* names[] = {"Label1", "Label2", "Label3",  "tt",     "z1",
+                           "z2",     "rz",     "Button1", "Preview"};
     std::vector<QWidget*> controls;
     for (const char* name : names) controls.push_back(Find<QWidget>(*window_, name));
     for (QWidget* control : controls) {
@@ -263,6 +264,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(Find<QWidget>(*window_, "z1")->geometry().topLeft().y(), 40);
     QCOMPARE(Find<QWidget>(*window_, "z2")->size(), QSize(57, 22));
     QCOMPARE(Find<QWidget>(*window_, "Button1")->geometry().top(), 68);
+    QCOMPARE(Find<QWidget>(*window_, "Preview")->geometry().left(),
+             Find<QWidget>(*window_, "Button1")->geometry().left());
+    QVERIFY(Find<QWidget>(*window_, "Preview")->geometry().top() >= 100);
     auto* pages = Find<QTabWidget>(*window_, "PageControl1");
     for (int i = 0; i < pages->count(); ++i) {
       QVERIFY(pages->tabBar()->tabRect(i).width() >=
@@ -278,9 +282,11 @@ class MainWindowTest : public QObject {
     QVERIFY(page->verticalScrollBar()->isVisible());
     page->horizontalScrollBar()->setValue(page->horizontalScrollBar()->maximum());
     page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
-    // Scrolled to the far corner, Make is wholly inside the visible part of the page.
+    // Scrolled to the far corner, Preview, the lowest control, is wholly inside the visible
+    // part of the page.
+    auto* preview = Find<QWidget>(*window_, "Preview");
     QTRY_VERIFY(page->viewport()->rect().contains(
-        QRect(Make()->mapTo(page->viewport(), QPoint(0, 0)), Make()->size())));
+        QRect(preview->mapTo(page->viewport(), QPoint(0, 0)), preview->size())));
 
     window_->resize(500, 400);
     QTRY_VERIFY(!page->horizontalScrollBar()->isVisible());
@@ -291,17 +297,24 @@ class MainWindowTest : public QObject {
     QCOMPARE(Find<QTabWidget>(*window_, "PageControl1")->width(), window_->width());
   }
 
-  // Tab goes round Make, the fields, the check box and the tab bar; the page itself, or
-  // anything else on it, is never a stop.
+  // Tab goes round Make, the fields, the check box, Preview once it is usable, and the tab
+  // bar; the page itself, or anything else on it, is never a stop.
+  void tabOrderOnTheMainPage_data() {
+    QTest::addColumn<bool>("previewUsable");
+    QTest::newRow("at start") << false;
+    QTest::newRow("after a Make") << true;
+  }
   void tabOrderOnTheMainPage() {
+    QFETCH(bool, previewUsable);
+    auto* preview = Find<QWidget>(*window_, "Preview");
+    preview->setEnabled(previewUsable);
     auto* tabBar = Find<QTabWidget>(*window_, "PageControl1")->tabBar();
-    const std::vector<QWidget*> expected = {Make(),
-                                            Find<QWidget>(*window_, "tt"),
-                                            Find<QWidget>(*window_, "z1"),
-                                            Find<QWidget>(*window_, "z2"),
-                                            Find<QWidget>(*window_, "rz"),
-                                            tabBar,
-                                            Make()};
+    std::vector<QWidget*> expected = {Make(), Find<QWidget>(*window_, "tt"),
+                                      Find<QWidget>(*window_, "z1"), Find<QWidget>(*window_, "z2"),
+                                      Find<QWidget>(*window_, "rz")};
+    if (previewUsable) expected.push_back(preview);
+    expected.push_back(tabBar);
+    expected.push_back(Make());
     Make()->setFocus();
     QTRY_VERIFY(Make()->hasFocus());
     std::vector<QWidget*> visited = {QApplication::focusWidget()};
@@ -325,7 +338,7 @@ class MainWindowTest : public QObject {
       if (widget->focusPolicy() & Qt::TabFocus) takingFocus << widget->objectName();
     }
     takingFocus.sort();
-    QCOMPARE(takingFocus, (QStringList{"Button1", "rz", "tt", "z1", "z2"}));
+    QCOMPARE(takingFocus, (QStringList{"Button1", "Preview", "rz", "tt", "z1", "z2"}));
   }
 
   // The client area as designed: the page control above a status bar, 175 pixels in all.

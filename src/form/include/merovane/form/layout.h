@@ -41,6 +41,8 @@ inline constexpr Rect kLabel1{8, 16, 53, 13};
 inline constexpr Rect kLabel2{8, 48, 50, 13};
 inline constexpr Rect kLabel3{8, 80, 50, 13};
 inline constexpr Rect kButton1{166, 68, 75, 25};
+// Under Make: previews the show the last Make of this run wrote.
+inline constexpr Rect kPreviewButton{166, 100, 75, 25};
 inline constexpr Rect kTt{72, 8, 57, 22};
 inline constexpr Rect kZ1{72, 40, 57, 22};
 inline constexpr Rect kZ2{72, 72, 57, 22};
@@ -59,10 +61,11 @@ inline constexpr int kMinLabelGap = 4;
 inline constexpr int kPageMargin = 8;
 
 // The Main page's controls, in the order Tab visits them (the labels take no focus).
-enum class MainControl { kButton1, kTt, kZ1, kZ2, kRz, kLabel1, kLabel2, kLabel3 };
-inline constexpr std::array<MainControl, 8> kMainControls = {
-    MainControl::kButton1, MainControl::kTt,     MainControl::kZ1,     MainControl::kZ2,
-    MainControl::kRz,      MainControl::kLabel1, MainControl::kLabel2, MainControl::kLabel3};
+enum class MainControl { kButton1, kTt, kZ1, kZ2, kRz, kPreview, kLabel1, kLabel2, kLabel3 };
+inline constexpr std::array<MainControl, 9> kMainControls = {
+    MainControl::kButton1, MainControl::kTt,     MainControl::kZ1,
+    MainControl::kZ2,      MainControl::kRz,     MainControl::kPreview,
+    MainControl::kLabel1,  MainControl::kLabel2, MainControl::kLabel3};
 
 // Where each control of the Main page goes and how large the page's content is, in the
 // window's own pixels.

@@ -39,6 +39,8 @@ class MainBehaviour {
   // Whether the window may close now. During a run it may not: the run is stopped, and the
   // view is told to close once it has ended.
   bool MayClose();
+  // Previews what the last finished run wrote, from memory.
+  void Preview();
 
   bool running() const { return running_; }
   // What the last finished run of this window wrote; nothing before one has.

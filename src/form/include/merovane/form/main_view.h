@@ -34,6 +34,10 @@ class MainView {
   virtual void CloseWindow() = 0;
   // A run has written `show`; it stays kept until the next run writes one.
   virtual void ShowMade(const Show& show) { (void)show; }
+  // Preview is usable once a run of this window has written a show.
+  virtual void EnablePreview(bool enabled) { (void)enabled; }
+  // Opens the preview window of `show`, the cells the last run made.
+  virtual void OpenPreview(const Show& show) { (void)show; }
 
   // What a control's caption needs in the window's font, in the window's pixels; nothing
   // for a field.

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
+
 #include <QMainWindow>
 #include <QUrl>
 
 #include "merovane/form/main_behaviour.h"
 #include "merovane/form/main_view.h"
+#include "merovane/form/preview.h"
 #include "merovane/form/window_texts.h"
 #include "merovane/show/generator.h"
 #include "merovane/ui/error_box.h"
@@ -23,6 +26,7 @@ namespace merovane::ui {
 
 class HomePageView;
 class NumericField;
+class PreviewWindow;
 
 // When the Other page's browser starts: once the window has been painted, or never
 // (for tests that have no use for the web engine).
@@ -37,7 +41,13 @@ class TForm1 : public QMainWindow, private form::MainView {
          BrowserStart browserStart = BrowserStart::kAfterFirstPaint,
          QUrl homePage = QUrl(ToQString(form::kHomePageUrl)), QWidget* parent = nullptr);
 
+  ~TForm1() override;
+
   OpenFileDialog& od() { return od_; }
+  // The clock previews play against; tests set one of their own.
+  void SetPreviewClock(form::PreviewClock& clock) { previewClock_ = &clock; }
+  // The preview last opened, if any.
+  PreviewWindow* preview() { return preview_.get(); }
 
  protected:
   bool event(QEvent* event) override;
@@ -62,6 +72,8 @@ class TForm1 : public QMainWindow, private form::MainView {
   bool LetEventsThrough() override;
   void ShowError(const std::string& text) override;
   void CloseWindow() override;
+  void EnablePreview(bool enabled) override;
+  void OpenPreview(const Show& show) override;
   form::Size CaptionNeeds(form::MainControl control) override;
   int Dpi() override;
   void PlaceMainPage(const form::MainPageLayout& layout) override;
@@ -80,6 +92,9 @@ class TForm1 : public QMainWindow, private form::MainView {
   bool startWidthPending_ = true;
   OpenFileDialog od_;
   form::MainBehaviour behaviour_;
+  form::SteadyPreviewClock steadyClock_;
+  form::PreviewClock* previewClock_ = &steadyClock_;
+  std::unique_ptr<PreviewWindow> preview_;
 
   QTabWidget* PageControl1_ = nullptr;
   QScrollArea* TabSheet1_ = nullptr;
@@ -94,6 +109,7 @@ class TForm1 : public QMainWindow, private form::MainView {
   NumericField* z1_ = nullptr;
   NumericField* z2_ = nullptr;
   QCheckBox* rz_ = nullptr;
+  QPushButton* Preview_ = nullptr;
   QPlainTextEdit* Memo1_ = nullptr;
   HomePageView* wb_ = nullptr;
   QStatusBar* sb_ = nullptr;

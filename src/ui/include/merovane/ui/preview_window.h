@@ -1,0 +1,132 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <QImage>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include "merovane/form/preview.h"
+#include "merovane/form/preview_behaviour.h"
+#include "merovane/show/show.h"
+#include "merovane/ui/error_box.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+
+namespace merovane::ui {
+
+// Where "Save video..." writes and how: the file, its size and the music (empty for none).
+struct VideoRequest {
+  QString path;
+  form::VideoSize size;
+  QString music;
+};
+
+// Asks the user for the video's file, size and music, starting from `defaultPath`; nothing
+// when cancelled. Tests answer without a dialog.
+using VideoRequestChooser =
+    std::function<std::optional<VideoRequest>(QWidget* parent, const QString& defaultPath)>;
+// The dialogs users see: a save dialog, then the size and the music.
+std::optional<VideoRequest> AskForVideo(QWidget* parent, const QString& defaultPath);
+
+// Renders the show into the video the request names, telling of frames done of all; returns
+// false from the progress to stop. Throws the error a user is to see. By default the same
+// render as the command line's.
+using VideoRenderer = std::function<void(const Show& show, const VideoRequest& request,
+                                         const std::function<bool(std::int64_t, std::int64_t)>&)>;
+void RenderVideo(const Show& show, const VideoRequest& request,
+                 const std::function<bool(std::int64_t, std::int64_t)>& progress);
+
+// The picture: black, with the frame as large as fits.
+class PreviewPicture : public QWidget {
+ public:
+  explicit PreviewPicture(QWidget* parent);
+  void SetFrame(const Frame& frame, const form::FrameBox& box);
+  void SetBox(const form::FrameBox& box);
+  // What is on screen, at the frame's own size.
+  const QImage& image() const { return image_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QImage image_;
+  form::FrameBox box_{0, 0, 0, 0};
+};
+
+// The preview of a show: the picture, Play/Pause, the position, the time, the slide, and
+// "Save video...". What it does is the shared preview behaviour's; closing it stops the
+// drawing and any video being saved.
+class PreviewWindow : public QWidget, private form::PreviewView {
+ public:
+  PreviewWindow(const Show& show, ErrorBox& errors, form::PreviewClock& clock,
+                FrameDrawerFactory drawers = {}, QWidget* parent = nullptr);
+  ~PreviewWindow() override;
+
+  void SetVideoRequestChooser(VideoRequestChooser chooser) { chooseVideo_ = std::move(chooser); }
+  void SetVideoRenderer(VideoRenderer renderer) { renderVideo_ = std::move(renderer); }
+
+  // For tests and the timing script.
+  form::PreviewBehaviour* behaviour() { return behaviour_.get(); }
+  PreviewPicture* picture() { return picture_; }
+  bool saving() const { return saver_.joinable(); }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ShowFrame(const Frame& frame) override;
+  void ShowPosition(std::int64_t ms, std::string_view time, std::string_view slide) override;
+  void ShowPlaying(bool playing) override;
+  void ShowError(const std::string& text) override;
+  void CloseWindow() override;
+  void WakeFromAnyThread() override;
+
+  void Tick();
+  void SaveVideo();
+  void SavingEnded();
+  void StopEverything();
+  template <typename Handler>
+  void Handle(Handler handler);
+
+  Show show_;
+  ErrorBox& errors_;
+  std::unique_ptr<form::PreviewBehaviour> behaviour_;
+  bool opened_ = false;
+  int handling_ = 0;  // calls into the behaviour under way
+  bool stopPending_ = false;
+  QTimer ticks_;
+  std::atomic<bool> wakePending_{false};
+
+  VideoRequestChooser chooseVideo_;
+  VideoRenderer renderVideo_;
+  std::thread saver_;
+  std::atomic<bool> cancelSaving_{false};
+  std::atomic<std::int64_t> savedFrames_{0};
+  std::atomic<std::int64_t> savingTotal_{0};
+  std::exception_ptr savingError_;
+  QTimer savingProgress_;
+
+  PreviewPicture* picture_ = nullptr;
+  QPushButton* play_ = nullptr;
+  QSlider* position_ = nullptr;
+  QLabel* time_ = nullptr;
+  QLabel* slide_ = nullptr;
+  QPushButton* saveVideo_ = nullptr;
+  QProgressBar* videoProgress_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+};
+
+}  // namespace merovane::ui
