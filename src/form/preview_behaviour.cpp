@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "merovane/render/timeline.h"
+#include "merovane/text/text.h"
 
 namespace merovane::form {
 
@@ -72,7 +73,7 @@ void PreviewBehaviour::Report(const std::vector<std::string>& errors) {
   reporting_ = true;
   const bool playing = player_.playing();
   if (playing) player_.Pause();
-  for (const std::string& text : errors) view_.ShowError(text);
+  for (const std::string& text : errors) view_.ShowError(WithFullStop(text));
   if (playing) player_.Play();
   reporting_ = false;
 }

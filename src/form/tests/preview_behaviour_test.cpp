@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "merovane/render/renderer.h"
+#include "merovane/text/text.h"
 #include "merovane/testing/fixtures.h"
 #include "merovane/testing/pixel_jpeg.h"
 
@@ -246,7 +247,7 @@ TEST(PreviewBehaviourTest, AFailedPhotoIsToldOnceAndTheRestPlays) {
     clock.now += 1000.0 / 30;
     ASSERT_TRUE(TickUntil(preview, [&] { return preview.shownFrame() >= k - 1; })) << k;
   }
-  EXPECT_EQ(view.errors, std::vector<std::string>{text});
+  EXPECT_EQ(view.errors, std::vector<std::string>{text});  // ends in ")": no full stop
   ASSERT_TRUE(Shows(preview, 299));
   EXPECT_EQ(view.frames.back().planes[0].bytes[2], 1);  // drawn, not black
 }
@@ -313,7 +314,7 @@ TEST_F(RenderedPreviewTest, AMissingPhotoGivesTheRenderersErrorOnceAndTheRestPla
   ASSERT_TRUE(Shows(preview, 150));
   preview.SeekMs(8000);  // slide 3 alone
   ASSERT_TRUE(Shows(preview, 240));
-  EXPECT_EQ(view.errors, std::vector<std::string>{rendererText});
+  EXPECT_EQ(view.errors, std::vector<std::string>{WithFullStop(rendererText)});
   const auto& bytes = view.frames.back().planes[0].bytes;
   EXPECT_NE(std::count(bytes.begin(), bytes.end(), 0), static_cast<long>(bytes.size()));
 }

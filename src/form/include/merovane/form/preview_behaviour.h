@@ -23,6 +23,7 @@ class PreviewView {
   virtual void ShowPosition(std::int64_t ms, std::string_view time, std::string_view slide) = 0;
   // Play/Pause's caption follows.
   virtual void ShowPlaying(bool playing) = 0;
+  // The error box's text, the full-stop rule applied.
   virtual void ShowError(const std::string& text) = 0;
   virtual void CloseWindow() = 0;
   // Called on the drawing thread: the window should call Tick soon on its own thread.

@@ -76,6 +76,7 @@ class PreviewWindow : public QWidget, private form::PreviewView {
   void SetVideoRenderer(VideoRenderer renderer) { renderVideo_ = std::move(renderer); }
 
   // For tests and the timing script.
+  const Show& previewed() const { return show_; }
   form::PreviewBehaviour* behaviour() { return behaviour_.get(); }
   PreviewPicture* picture() { return picture_; }
   bool saving() const { return saver_.joinable(); }
