@@ -13,8 +13,11 @@ double SteadyPreviewClock::NowMs() {
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Texts are built by appending: GCC 12 at -O2 warns falsely of overlaps in chains of +.
 std::string VideoSizeText(VideoSize size) {
-  return std::to_string(size.width) + " x " + std::to_string(size.height);
+  std::string text = std::to_string(size.width);
+  text.append(" x ").append(std::to_string(size.height));
+  return text;
 }
 
 std::string PreviewTitle(std::string_view showName) {
@@ -44,9 +47,15 @@ std::string ClockText(std::int64_t ms) {
   const std::int64_t hours = seconds / 3600;
   const std::int64_t minutes = seconds / 60 % 60;
   const std::int64_t rest = seconds % 60;
-  const auto twoDigits = [](std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-  if (hours > 0) return std::to_string(hours) + ":" + twoDigits(minutes) + ":" + twoDigits(rest);
-  return std::to_string(minutes) + ":" + twoDigits(rest);
+  std::string text = std::to_string(hours > 0 ? hours : minutes);
+  const auto appendTwoDigits = [&text](std::int64_t v) {  // v below 60
+    text.push_back(':');
+    text.push_back(static_cast<char>('0' + v / 10));
+    text.push_back(static_cast<char>('0' + v % 10));
+  };
+  if (hours > 0) appendTwoDigits(minutes);
+  appendTwoDigits(rest);
+  return text;
 }
 
 PreviewPlayer::PreviewPlayer(PreviewTimes times, PreviewClock& clock)
@@ -173,13 +182,17 @@ PreviewPlayer::KeyResult PreviewPlayer::HandleKey(PreviewKey key) {
 }
 
 std::string PreviewPlayer::TimeText() {
-  return ClockText(static_cast<std::int64_t>(PositionMs())) + " / " + ClockText(times_.lengthMs);
+  std::string text = ClockText(static_cast<std::int64_t>(PositionMs()));
+  text.append(" / ").append(ClockText(times_.lengthMs));
+  return text;
 }
 
 std::string PreviewPlayer::SlideText() {
   const std::size_t slide = SlideNow();
-  return std::to_string(slide + 1) + " / " + std::to_string(times_.slides.size()) + "  " +
-         times_.slides[slide].photo;
+  std::string text = std::to_string(slide + 1);
+  text.append(" / ").append(std::to_string(times_.slides.size())).append("  ");
+  text.append(times_.slides[slide].photo);
+  return text;
 }
 
 void PreviewPlayer::Shown(std::int64_t frame) {

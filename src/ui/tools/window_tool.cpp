@@ -3,6 +3,11 @@
 //   window-tool startup [--no-browser] [--since NS]
 //                                    prints when the window was first painted and, with the
 //                                    browser, when its page had loaded, and the peak memory
+//   window-tool preview PHOTO WxH [--delay S] [--screenshot FILE]
+//                                    makes the show of PHOTO's folder, clicks Preview, and
+//                                    prints the time from the click to the first frame on
+//                                    screen and the frames skipped while the whole show plays
+//                                    in a picture of W x H
 // The Other page shows a stand-in page served on 127.0.0.1, never the real home page.
 #include <chrono>
 #include <cstdio>
@@ -14,9 +19,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
 #include <QWindow>
@@ -28,6 +36,7 @@
 #include "merovane/ui/application.h"
 #include "merovane/ui/home_page_view.h"
 #include "merovane/ui/main_window.h"
+#include "merovane/ui/preview_window.h"
 
 namespace {
 
@@ -167,6 +176,72 @@ int Startup(merovane::ui::TApplication& application, bool withBrowser,
   return 0;
 }
 
+int Preview(merovane::ui::TApplication& application, const QString& photo, const QSize& picture,
+            const QString& delay, const QString& screenshot) {
+  const auto files = merovane::MakeSystemFileSystem();
+  merovane::SystemClock clock;
+  merovane::MersenneRandom random;
+  TForm1 window({*files, clock, random}, application.errors(), BrowserStart::kNever,
+                QUrl(QStringLiteral("http://127.0.0.1:9/")));
+  bool failed = false;
+  application.errors().SetPresenter([&](QMessageBox& box) {
+    std::fprintf(stderr, "error: %s\n", qPrintable(box.text()));
+    failed = true;
+  });
+  window.show();
+  window.findChild<QWidget*>(QStringLiteral("tt"))->setProperty("text", delay);
+  window.od().SetChooser([photo](QWidget*, const QString&) { return photo; });
+  QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+  if (failed) return 1;
+
+  // From the click to the first paint of the picture holding a frame.
+  struct FramePainted : QObject {
+    merovane::ui::PreviewPicture* picture = nullptr;
+    std::optional<double> at;
+    QElapsedTimer* since = nullptr;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (!at && watched == picture && event->type() == QEvent::Paint && !picture->image().isNull())
+        at = static_cast<double>(since->nsecsElapsed()) / 1e6;
+      return false;
+    }
+  } painted;
+  QElapsedTimer sinceClick;
+  painted.since = &sinceClick;
+  application.installEventFilter(&painted);
+  auto* previewButton = window.findChild<QPushButton*>(QStringLiteral("Preview"));
+  sinceClick.start();
+  QTest::mouseClick(previewButton, Qt::LeftButton);
+  merovane::ui::PreviewWindow* preview = window.preview();
+  if (!preview) return std::fputs("no preview opened\n", stderr), 1;
+  painted.picture = preview->picture();
+  while (!painted.at && sinceClick.elapsed() < 30000) QCoreApplication::processEvents();
+  if (!painted.at) return std::fputs("no frame was shown\n", stderr), 1;
+  const double firstFrameMs = *painted.at;
+
+  // The picture at the size asked for; the show from its start, played to its end.
+  preview->resize(preview->size() + picture - preview->picture()->size());
+  QCoreApplication::processEvents();
+  merovane::form::PreviewBehaviour& behaviour = *preview->behaviour();
+  behaviour.SeekMs(0);
+  const std::int64_t skippedBefore = behaviour.player().framesSkipped();
+  QElapsedTimer playing;
+  playing.start();
+  bool shotTaken = screenshot.isEmpty();
+  while (behaviour.player().playing() && playing.elapsed() < 600000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!shotTaken && behaviour.player().PositionMs() > 3500) {
+      shotTaken = true;
+      preview->grab().save(screenshot);
+    }
+  }
+  const merovane::form::FrameBox box = behaviour.frameBox();
+  std::printf("first_frame_ms=%.1f picture=%dx%d frame=%dx%d frames=%lld skipped=%lld\n",
+              firstFrameMs, preview->picture()->width(), preview->picture()->height(), box.width,
+              box.height, static_cast<long long>(behaviour.player().times().frameCount),
+              static_cast<long long>(behaviour.player().framesSkipped() - skippedBefore));
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,6 +262,21 @@ int main(int argc, char** argv) {
     }
     return Startup(application, withBrowser, startNs, sinceMain);
   }
-  std::fputs("usage: window-tool screenshots DIR | startup [--no-browser] [--since NS]\n", stderr);
+  if (arguments.size() >= 3 && arguments[0] == QLatin1String("preview")) {
+    const QStringList size = arguments[2].split(QLatin1Char('x'));
+    QString delay = QStringLiteral("3");
+    QString screenshot;
+    for (qsizetype i = 3; i + 1 < arguments.size(); i += 2) {
+      if (arguments[i] == QLatin1String("--delay")) delay = arguments[i + 1];
+      if (arguments[i] == QLatin1String("--screenshot")) screenshot = arguments[i + 1];
+    }
+    if (size.size() == 2)
+      return Preview(application, arguments[1], QSize(size[0].toInt(), size[1].toInt()), delay,
+                     screenshot);
+  }
+  std::fputs(
+      "usage: window-tool screenshots DIR | startup [--no-browser] [--since NS]\n"
+      "       | preview PHOTO WxH [--delay S] [--screenshot FILE]\n",
+      stderr);
   return 2;
 }
