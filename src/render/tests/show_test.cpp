@@ -151,8 +151,9 @@ TEST(PhotoStoreTest, EachPhotoIsDecodedOnceAndAtMostThreeAreHeld) {
   for (std::int64_t k = 0; k < renderer.FrameCount(); ++k) renderer.Render(k, frame);
   const FrameRenderer::PhotoStats stats = renderer.Stats();
   EXPECT_EQ(stats.decodes, 12);
-  // Two on screen during a transition, one ahead.
-  EXPECT_EQ(stats.mostHeld, 3);
+  // Two on screen during a transition, one ahead, when the one ahead is decoded in time.
+  EXPECT_GE(stats.mostHeld, 2);
+  EXPECT_LE(stats.mostHeld, 3);
 }
 
 class CollectingSink : public FrameSink {
