@@ -45,8 +45,10 @@ constexpr double kLumaBlack = 16;
 constexpr double kChromaBlack = 128;
 
 std::uint8_t Quantize(float value, double black, int low, int high) {
-  const long v = std::lround(value + black);
-  return static_cast<std::uint8_t>(std::clamp<long>(v, low, high));
+  // Clamped first, so that adding a half and truncating rounds to nearest.
+  const float v = std::clamp(value + static_cast<float>(black), static_cast<float>(low),
+                             static_cast<float>(high));
+  return static_cast<std::uint8_t>(static_cast<int>(v + 0.5f));
 }
 
 void ShapeFrame(Frame& frame, PixelLayout layout, int width, int height) {

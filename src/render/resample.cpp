@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace merovane::render_detail {
 namespace {
 
@@ -16,18 +20,57 @@ double Sinc(double x) {
   return std::sin(x) / x;
 }
 
-double Lanczos3(double x) {
-  return std::abs(x) < 3 ? Sinc(x) * Sinc(x / 3) : 0;
+double Lanczos(double x, int lobes) {
+  return std::abs(x) < lobes ? Sinc(x) * Sinc(x / lobes) : 0;
 }
 
 double Overlap(double a0, double a1, double b0, double b1) {
   return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
 }
 
+// sums[c] = the weighted sum of rows[t][c] over the taps, for `columns` columns.
+void VerticalPass(const std::uint8_t* const* rows, const std::int16_t* weights, int taps,
+                  int columns, std::int32_t* sums) {
+  int c = 0;
+#if defined(__SSE2__)
+  // Two rows at a time: their samples interleaved as 16-bit pairs, one multiply-add per pair.
+  const __m128i zero = _mm_setzero_si128();
+  for (; c + 8 <= columns; c += 8) {
+    __m128i low = zero, high = zero;
+    int t = 0;
+    for (; t + 2 <= taps; t += 2) {
+      const __m128i pair = _mm_set1_epi32(static_cast<int>(
+          static_cast<std::uint16_t>(weights[t]) |
+          (static_cast<std::uint32_t>(static_cast<std::uint16_t>(weights[t + 1])) << 16)));
+      const __m128i a =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[t] + c)), zero);
+      const __m128i b = _mm_unpacklo_epi8(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[t + 1] + c)), zero);
+      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pair));
+      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pair));
+    }
+    if (t < taps) {
+      const __m128i single = _mm_set1_epi32(static_cast<std::uint16_t>(weights[t]));
+      const __m128i a =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[t] + c)), zero);
+      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, zero), single));
+      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, zero), single));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + c), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + c + 4), high);
+  }
+#endif
+  for (; c < columns; ++c) {
+    std::int32_t sum = 0;
+    for (int t = 0; t < taps; ++t) sum += rows[t][c] * weights[t];
+    sums[c] = sum;
+  }
+}
+
 }  // namespace
 
 Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, double clipStart,
-              double clipEnd, int sourceSamples, double sourceExtent) {
+              double clipEnd, int sourceSamples, double sourceExtent, int lobes) {
   Axis axis;
   const double shownStart = std::max(photoStart, clipStart);
   const double shownEnd = std::min(photoStart + photoExtent, clipEnd);
@@ -51,7 +94,7 @@ Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, d
 
   const double perPixel = sourceExtent / photoExtent;  // source samples per video pixel
   const double scale = std::max(1.0, layout.sampleSize * perPixel);
-  const double support = 3 * scale;
+  const double support = lobes * scale;
   axis.taps = static_cast<int>(std::ceil(2 * support)) + 2;
   axis.taps = (axis.taps + 3) / 4 * 4;
   const int n = axis.end - axis.first;
@@ -69,7 +112,8 @@ Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, d
     int hi = std::min(static_cast<int>(std::floor(sourceCentre + support + 0.5)), sourceSamples);
     hi = std::min(hi, lo + axis.taps);
     double sum = 0;
-    for (int j = lo; j < hi; ++j) sum += w[j - lo] = Lanczos3((j - sourceCentre + 0.5) / scale);
+    for (int j = lo; j < hi; ++j)
+      sum += w[j - lo] = Lanczos((j - sourceCentre + 0.5) / scale, lobes);
     axis.coverage[i] =
         static_cast<float>(Overlap(c - half, c + half, shownStart, shownEnd) / layout.sampleSize);
     if (hi <= lo || sum == 0) {
@@ -111,6 +155,7 @@ void DrawLayer(const Plane8& source, double black, const Axis& x, const Axis& y,
   scratch.row.assign(static_cast<std::size_t>(columns) + x.taps, 0);
   std::int32_t* sums = scratch.sums.data();
   std::int16_t* row = scratch.row.data();
+  std::vector<const std::uint8_t*> sources(static_cast<std::size_t>(std::max(y.taps, 1)));
   const float toUnits = 1.0f / static_cast<float>(1 << (kWeightBits + kRowBits));
   const float blackUnits = static_cast<float>(black);
 
@@ -118,13 +163,10 @@ void DrawLayer(const Plane8& source, double black, const Axis& x, const Axis& y,
     const int iy = oy - y.first;
     if (y.coverage[iy] <= 0) continue;
     // Vertical pass over the columns the horizontal pass reads.
-    std::fill(sums, sums + columns, 0);
-    const std::int16_t* wy = &y.weights[static_cast<std::size_t>(iy) * y.taps];
-    for (int t = 0; t < y.count[iy]; ++t) {
-      const std::uint8_t* src = source.Row(y.start[iy] + t) + x.sourceFirst;
-      const std::int32_t w = wy[t];
-      for (int c = 0; c < columns; ++c) sums[c] += src[c] * w;
-    }
+    const int taps = y.count[iy];
+    for (int t = 0; t < taps; ++t) sources[t] = source.Row(y.start[iy] + t) + x.sourceFirst;
+    VerticalPass(sources.data(), &y.weights[static_cast<std::size_t>(iy) * y.taps], taps, columns,
+                 sums);
     constexpr int kShift = kWeightBits - kRowBits;
     for (int c = 0; c < columns; ++c) {
       row[c] = static_cast<std::int16_t>((sums[c] + (1 << (kShift - 1))) >> kShift);

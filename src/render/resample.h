@@ -29,9 +29,10 @@ struct AxisLayout {
 };
 
 // The photo spans [photoStart, photoStart + photoExtent) in video pixels, its `sourceSamples`
-// samples evenly over it; only [clipStart, clipEnd) of the video shows it.
+// samples evenly over it; only [clipStart, clipEnd) of the video shows it. `lobes`: 3 for the
+// frames' Lanczos-3; more for a filter nearer the ideal, at more taps.
 Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, double clipStart,
-              double clipEnd, int sourceSamples, double sourceExtent);
+              double clipEnd, int sourceSamples, double sourceExtent, int lobes = 3);
 
 // Reusable rows for DrawLayer.
 struct Scratch {

@@ -76,22 +76,27 @@ int main(int argc, char** argv) {
   const auto photo = CameraLike(6000, 4000, 1);
   const std::vector<unsigned char> jpeg = merovane::testing::EncodeJpeg(photo, 92);
   merovane::testing::WriteFile(dir / "a.jpg", jpeg);
-  merovane::testing::WriteFile(dir / "b.jpg", jpeg);
 
-  // Two slides of the window's default motion: zoom 110 % to 200 %, a pan; 4 s each, 1 s fade.
+  // One slide of the window's default motion, zoom 110 % to 200 % and a pan, over 8 s: with
+  // no photo decoded ahead, the frames' time is the drawing's alone.
   merovane::MotionPreset motion;
   motion.zoom = 11000, motion.zoomEnd = 20000;
   motion.offsetX = -800, motion.offsetEndX = 800;
   motion.offsetY = 300, motion.offsetEndY = -300;
-  merovane::Show show{dir.path().string(),
-                      {{"a.jpg", motion, 4000, 1000}, {"b.jpg", motion, 4000, 1000}}};
+  merovane::Show show{dir.path().string(), {{"a.jpg", motion, 8000, 0}}};
 
   merovane::FrameRenderer renderer(show, format, merovane::PixelLayout::Yuv420);
   merovane::Frame frame;
-  const std::int64_t count = std::min<std::int64_t>(frames, renderer.FrameCount());
-  renderer.Render(0, frame);  // the first photo's decoding, timed apart
+  // Frames spread over the whole slide, so that every zoom is drawn.
+  const std::int64_t count = std::clamp<std::int64_t>(frames, 2, renderer.FrameCount());
+  const auto frameAt = [&](std::int64_t i) {
+    return i * (renderer.FrameCount() - 1) / (count - 1);
+  };
   auto start = Clock::now();
-  for (std::int64_t k = 1; k < count; ++k) renderer.Render(k, frame);
+  renderer.Render(0, frame);
+  const double first = Seconds(start);  // with the photo's decoding
+  start = Clock::now();
+  for (std::int64_t k = 1; k < count; ++k) renderer.Render(frameAt(k), frame);
   const double drawn = Seconds(start) / static_cast<double>(count - 1);
 
   start = Clock::now();
@@ -105,7 +110,7 @@ int main(int argc, char** argv) {
   start = Clock::now();
   for (std::int64_t k = 1; k < count; ++k) {
     const auto& timeline = renderer.timeline();
-    const auto visible = timeline.At(static_cast<double>(k) * 1000 / format.fps);
+    const auto visible = timeline.At(static_cast<double>(frameAt(k)) * 1000 / format.fps);
     const merovane::Box box =
         merovane::PhotoBox(merovane::ShowFrame(format), grey.width, grey.height,
                            merovane::PlacementAt(motion, visible.back().progress));
@@ -118,7 +123,8 @@ int main(int argc, char** argv) {
   std::printf("renderer, a frame (luma and chroma, Lanczos):  %.2f ms\n", drawn * 1000);
   std::printf("bilinear luma alone, full-size photo:          %.2f ms\n", bilinear * 1000);
   std::printf("ratio renderer / bilinear:                      %.2f\n", drawn / bilinear);
-  std::printf("decoding the photo at full size once:          %.0f ms\n", decode * 1000);
+  std::printf("the first frame, with the photo's decoding:     %.0f ms\n", first * 1000);
+  std::printf("libjpeg decoding the photo at full size:       %.0f ms\n", decode * 1000);
   std::printf("photos decoded %lld, most held at once %d\n",
               static_cast<long long>(renderer.Stats().decodes), renderer.Stats().mostHeld);
   return 0;
