@@ -228,14 +228,12 @@ void Halve(Plane8& plane, double black, int lobes) {
       MakeAxis({height, 1, 0.5}, 0, height, 0, height, plane.height, plane.height, lobes);
   std::vector<float> out(static_cast<std::size_t>(width) * height, 0.0f);
   Scratch scratch;
-  DrawLayer(plane, black, x, y, 1, out.data(), width, height, scratch);
+  DrawLayer(plane, black, x, y, 1, true, out.data(), width, height, scratch);
   plane.width = width;
   plane.height = height;
   plane.bytes.resize(out.size());
   plane.bytes.shrink_to_fit();
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    plane.bytes[i] = static_cast<std::uint8_t>(std::clamp(std::lround(out[i] + black), 0L, 255L));
-  }
+  Quantize(out.data(), out.size(), static_cast<float>(black), 0, 255, plane.bytes.data());
 }
 
 }  // namespace

@@ -67,6 +67,51 @@ void VerticalPass(const std::uint8_t* const* rows, const std::int16_t* weights, 
   }
 }
 
+// One output row from the vertical pass's row: out = (write ? 0 : out) + share * value.
+void HorizontalPass(const std::int16_t* row, const Axis& x, float share, float black, bool write,
+                    float* out) {
+  constexpr float kToUnits = 1.0f / static_cast<float>(1 << (kWeightBits + kRowBits));
+  const int count = x.end - x.first;
+  const int taps = x.taps;
+  float* o = out + x.first;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 units = _mm_set1_ps(kToUnits), blacks = _mm_set1_ps(black),
+               shares = _mm_set1_ps(share);
+  for (; i + 4 <= count; i += 4) {
+    __m128i sums[4];
+    for (int k = 0; k < 4; ++k) {
+      const std::int16_t* s = row + (x.start[i + k] - x.sourceFirst);
+      const std::int16_t* w = &x.weights[static_cast<std::size_t>(i + k) * taps];
+      __m128i sum = _mm_setzero_si128();
+      for (int t = 0; t < taps; t += 8) {
+        sum = _mm_add_epi32(
+            sum, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + t))));
+      }
+      sums[k] = sum;
+    }
+    // The four sums' lanes added up, one output in each lane.
+    const __m128i ab =
+        _mm_add_epi32(_mm_unpacklo_epi32(sums[0], sums[1]), _mm_unpackhi_epi32(sums[0], sums[1]));
+    const __m128i cd =
+        _mm_add_epi32(_mm_unpacklo_epi32(sums[2], sums[3]), _mm_unpackhi_epi32(sums[2], sums[3]));
+    const __m128i total = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+    const __m128 value = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(total), units), blacks);
+    const __m128 weighted = _mm_mul_ps(_mm_mul_ps(value, shares), _mm_loadu_ps(&x.coverage[i]));
+    _mm_storeu_ps(o + i, write ? weighted : _mm_add_ps(_mm_loadu_ps(o + i), weighted));
+  }
+#endif
+  for (; i < count; ++i) {
+    const std::int16_t* s = row + (x.start[i] - x.sourceFirst);
+    const std::int16_t* w = &x.weights[static_cast<std::size_t>(i) * taps];
+    std::int32_t sum = 0;
+    for (int t = 0; t < taps; ++t) sum += s[t] * w[t];
+    const float weighted = (static_cast<float>(sum) * kToUnits - black) * share * x.coverage[i];
+    o[i] = write ? weighted : o[i] + weighted;
+  }
+}
+
 }  // namespace
 
 Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, double clipStart,
@@ -96,7 +141,7 @@ Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, d
   const double scale = std::max(1.0, layout.sampleSize * perPixel);
   const double support = lobes * scale;
   axis.taps = static_cast<int>(std::ceil(2 * support)) + 2;
-  axis.taps = (axis.taps + 3) / 4 * 4;
+  axis.taps = (axis.taps + 7) / 8 * 8;  // whole vectors of eight
   const int n = axis.end - axis.first;
   axis.start.resize(n);
   axis.count.resize(n);
@@ -141,13 +186,18 @@ Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, d
 }
 
 void DrawLayer(const Plane8& source, double black, const Axis& x, const Axis& y, double opacity,
-               float* out, int outWidth, int outHeight, Scratch& scratch) {
-  const float keep = static_cast<float>(1 - opacity);
-  if (keep != 0) {
-    for (std::size_t i = 0, n = static_cast<std::size_t>(outWidth) * outHeight; i < n; ++i)
-      out[i] *= keep;
+               bool first, float* out, int outWidth, int outHeight, Scratch& scratch) {
+  const std::size_t size = static_cast<std::size_t>(outWidth) * outHeight;
+  const bool empty = x.first == x.end || y.first == y.end || opacity <= 0;
+  if (first && empty) {
+    std::fill(out, out + size, 0.0f);
+    return;
   }
-  if (x.first == x.end || y.first == y.end || opacity <= 0) return;
+  const float keep = static_cast<float>(1 - opacity);
+  if (!first && keep != 1) {
+    for (std::size_t i = 0; i < size; ++i) out[i] *= keep;
+  }
+  if (empty) return;
 
   const int columns = x.sourceEnd - x.sourceFirst;
   scratch.sums.resize(columns);
@@ -156,12 +206,14 @@ void DrawLayer(const Plane8& source, double black, const Axis& x, const Axis& y,
   std::int32_t* sums = scratch.sums.data();
   std::int16_t* row = scratch.row.data();
   std::vector<const std::uint8_t*> sources(static_cast<std::size_t>(std::max(y.taps, 1)));
-  const float toUnits = 1.0f / static_cast<float>(1 << (kWeightBits + kRowBits));
-  const float blackUnits = static_cast<float>(black);
 
-  for (int oy = y.first; oy < y.end; ++oy) {
+  for (int oy = 0; oy < outHeight; ++oy) {
+    float* o = out + static_cast<std::size_t>(oy) * outWidth;
     const int iy = oy - y.first;
-    if (y.coverage[iy] <= 0) continue;
+    if (oy < y.first || oy >= y.end || y.coverage[iy] <= 0) {
+      if (first) std::fill(o, o + outWidth, 0.0f);
+      continue;
+    }
     // Vertical pass over the columns the horizontal pass reads.
     const int taps = y.count[iy];
     for (int t = 0; t < taps; ++t) sources[t] = source.Row(y.start[iy] + t) + x.sourceFirst;
@@ -171,18 +223,33 @@ void DrawLayer(const Plane8& source, double black, const Axis& x, const Axis& y,
     for (int c = 0; c < columns; ++c) {
       row[c] = static_cast<std::int16_t>((sums[c] + (1 << (kShift - 1))) >> kShift);
     }
-    // Horizontal pass, straight into the output row.
-    const float rowShare = static_cast<float>(opacity) * y.coverage[iy];
-    float* o = out + static_cast<std::size_t>(oy) * outWidth;
-    for (int ox = x.first; ox < x.end; ++ox) {
-      const int ix = ox - x.first;
-      const std::int16_t* wx = &x.weights[static_cast<std::size_t>(ix) * x.taps];
-      const std::int16_t* s = row + (x.start[ix] - x.sourceFirst);
-      std::int32_t acc = 0;
-      for (int t = 0; t < x.taps; ++t) acc += s[t] * wx[t];
-      const float value = static_cast<float>(acc) * toUnits - blackUnits;
-      o[ox] += rowShare * x.coverage[ix] * value;
+    if (first) {
+      std::fill(o, o + x.first, 0.0f);
+      std::fill(o + x.end, o + outWidth, 0.0f);
     }
+    HorizontalPass(row, x, static_cast<float>(opacity) * y.coverage[iy], static_cast<float>(black),
+                   first, o);
+  }
+}
+
+void Quantize(const float* values, std::size_t count, float black, float low, float high,
+              std::uint8_t* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 blacks = _mm_set1_ps(black), lows = _mm_set1_ps(low), highs = _mm_set1_ps(high);
+  const auto rounded = [&](std::size_t at) {
+    const __m128 v =
+        _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_loadu_ps(values + at), blacks), lows), highs);
+    return _mm_cvtps_epi32(v);  // to nearest
+  };
+  for (; i + 16 <= count; i += 16) {
+    const __m128i low8 = _mm_packs_epi32(rounded(i), rounded(i + 4));
+    const __m128i high8 = _mm_packs_epi32(rounded(i + 8), rounded(i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low8, high8));
+  }
+#endif
+  for (; i < count; ++i) {
+    out[i] = static_cast<std::uint8_t>(std::lrint(std::clamp(values[i] + black, low, high)));
   }
 }
 
