@@ -11,19 +11,13 @@ std::wstring FromUtf8(std::string_view text) {
 }
 
 std::string ToUtf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
-  return narrow;
+  return Narrow(text, CP_UTF8);
 }
 
 std::string ToAnsi(std::wstring_view text, std::string_view what) {
   if (std::optional<std::string> ansi = ExactAnsi(text)) return std::move(*ansi);
   throw std::runtime_error(std::string(what) + " holds a character that code page " +
-                           std::to_string(::GetACP()) + " cannot hold: " + NarrowForMessage(text));
+                           std::to_string(::GetACP()) + " cannot hold: " + Narrow(text));
 }
 
 std::wstring WindowText(HWND window) {

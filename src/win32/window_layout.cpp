@@ -1,6 +1,7 @@
 // Where the main window's controls go: the pages and the status bar, the Main page by the
 // shared layout rules measured in the window's fonts, and the start width.
 #include <algorithm>
+#include <array>
 
 #include "main_window_parts.h"
 #include "merovane/win32/wide_text.h"
@@ -40,40 +41,16 @@ int TForm1::Scale(int designed) const {
 }
 
 HWND TForm1::Control(form::MainControl control) const {
-  using form::MainControl;
-  switch (control) {
-    case MainControl::kButton1:
-      return Button1_;
-    case MainControl::kTt:
-      return tt_->edit();
-    case MainControl::kZ1:
-      return z1_->edit();
-    case MainControl::kZ2:
-      return z2_->edit();
-    case MainControl::kRz:
-      return rz_;
-    case MainControl::kLabel1:
-      return Label1_;
-    case MainControl::kLabel2:
-      return Label2_;
-    case MainControl::kLabel3:
-      return Label3_;
-  }
-  return nullptr;
+  // In the order of form::MainControl.
+  const std::array<HWND, form::kMainControls.size()> controls = {
+      Button1_, tt_->edit(), z1_->edit(), z2_->edit(), rz_, Label1_, Label2_, Label3_};
+  return controls[static_cast<std::size_t>(control)];
 }
 
 NumericField* TForm1::Field(form::MainControl control) const {
-  using form::MainControl;
-  switch (control) {
-    case MainControl::kTt:
-      return tt_.get();
-    case MainControl::kZ1:
-      return z1_.get();
-    case MainControl::kZ2:
-      return z2_.get();
-    default:
-      return nullptr;
-  }
+  const std::array<NumericField*, form::kMainControls.size()> fields = {
+      nullptr, tt_.get(), z1_.get(), z2_.get(), nullptr, nullptr, nullptr, nullptr};
+  return fields[static_cast<std::size_t>(control)];
 }
 
 void TForm1::Layout() {

@@ -47,10 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ExactCase{"Utf8LoneSurrogate", L"a\xD800.jpg", CP_UTF8, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(NarrowForMessageTest, PutsAQuestionMarkForWhatTheCodePageCannotHold) {
-  EXPECT_EQ(NarrowForMessage(L"\u4e2d\u00e9.jpg", 1252), "?\xE9.jpg");
-  EXPECT_EQ(NarrowForMessage(L"\u4e2d.jpg", CP_UTF8), "\xE4\xB8\xAD.jpg");
-  EXPECT_EQ(NarrowForMessage(L"", 1252), "");
+TEST(NarrowTest, PutsAQuestionMarkForWhatTheCodePageCannotHold) {
+  EXPECT_EQ(Narrow(L"\u4e2d\u00e9.jpg", 1252), "?\xE9.jpg");
+  EXPECT_EQ(Narrow(L"\u4e2d.jpg", CP_UTF8), "\xE4\xB8\xAD.jpg");
+  EXPECT_EQ(Narrow(L"", 1252), "");
 }
 
 }  // namespace

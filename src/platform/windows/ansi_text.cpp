@@ -44,7 +44,7 @@ std::optional<std::string> ExactAnsi(std::wstring_view wide, unsigned codePage) 
   return ansi;
 }
 
-std::string NarrowForMessage(std::wstring_view wide, unsigned codePage) {
+std::string Narrow(std::wstring_view wide, unsigned codePage) {
   if (wide.empty()) return {};
   const UINT actual = Actual(codePage);
   const char* defaultChar = actual == CP_UTF8 ? nullptr : "?";

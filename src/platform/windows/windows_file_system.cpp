@@ -233,7 +233,7 @@ class WindowsPhotoFolder final : public PhotoFolder {
       const std::wstring_view name = entry.cFileName;
       std::optional<std::string> ansi = ExactAnsi(name);
       if (!ansi) {
-        throw PictureError("The name of photo \"" + NarrowForMessage(name) +
+        throw PictureError("The name of photo \"" + Narrow(name) +
                            "\" cannot be written in the system's code page " +
                            std::to_string(::GetACP()) + "; rename the photo");
       }

@@ -15,7 +15,8 @@ std::wstring Widen(std::string_view text, unsigned codePage = 0);
 // look-alike would name a file that does not exist.
 std::optional<std::string> ExactAnsi(std::wstring_view wide, unsigned codePage = 0);
 
-// `wide` in the code page with "?" for what it cannot hold: for messages only.
-std::string NarrowForMessage(std::wstring_view wide, unsigned codePage = 0);
+// `wide` in the code page with "?" for what it cannot hold: for messages, or for UTF-8,
+// which holds everything.
+std::string Narrow(std::wstring_view wide, unsigned codePage = 0);
 
 }  // namespace merovane
