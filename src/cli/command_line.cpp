@@ -158,7 +158,8 @@ Options ParseOptions(std::vector<std::string> arguments) {
   }
   for (const std::string& extra : app.remaining()) {
     if (extra == "--") continue;
-    if (extra.starts_with("--")) throw UsageError("unknown option " + extra.substr(0, extra.find('=')));
+    if (extra.starts_with("--"))
+      throw UsageError("unknown option " + extra.substr(0, extra.find('=')));
     paths.push_back(extra);
   }
   if (delay) options.settings.delay = SettingText("--delay", *delay);
@@ -167,7 +168,8 @@ Options ParseOptions(std::vector<std::string> arguments) {
   if (seed) options.seed = ParseSeed(*seed);
   if (size) ParseSize(*size, options.request);
   if (fps)
-    options.request.fps = ParseNumber<int>(*fps, 1, 120, "--fps takes a whole number from 1 to 120");
+    options.request.fps =
+        ParseNumber<int>(*fps, 1, 120, "--fps takes a whole number from 1 to 120");
   if (quality)
     options.request.quality =
         ParseNumber<int>(*quality, 0, 51, "--quality takes a whole number from 0 to 51");
@@ -255,8 +257,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     }
 #endif
     Show show;
-    const bool showFile = options.video && IsShowFileName(options.path) &&
-                          !files.IsFolder(options.path);
+    const bool showFile =
+        options.video && IsShowFileName(options.path) && !files.IsFolder(options.path);
     if (showFile) {
       show = ReadShowFile(options.path);
     } else {
@@ -270,8 +272,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       Clock& clock = options.seed ? static_cast<Clock&>(fixedClock) : systemClock;
       MersenneRandom random;
       WatchedRun watched(progress ? &*progress : nullptr, stop);
-      ShowServices services{files, clock, random,
-                            progress || stop != nullptr ? &watched : nullptr};
+      ShowServices services{files, clock, random, progress || stop != nullptr ? &watched : nullptr};
       if (options.video) services.made = &show;
       const std::int32_t count = GenerateShow(path, options.settings, services);
       if (progress) progress->Clear();
@@ -280,7 +281,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
 #ifdef MEROVANE_WITH_VIDEO
     if (options.video) {
       VideoOptions video;
-      video.format = VideoFormat{options.request.width, options.request.height, options.request.fps};
+      video.format =
+          VideoFormat{options.request.width, options.request.height, options.request.fps};
       video.quality = options.request.quality;
       video.music = options.request.music;
       std::optional<ProgressLine> frames;

@@ -104,9 +104,9 @@ int main(int argc, char** argv) {
   const auto files = merovane::MakeSystemFileSystem();
   // Progress only where someone watches: never into a file or a pipe.
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
-  const int status = merovane::RunCommandLine(arguments, std::cout, std::cerr, *files,
-                                              terminal ? &std::cerr : nullptr, &signals.stop,
-                                              video);
+  const int status =
+      merovane::RunCommandLine(arguments, std::cout, std::cerr, *files,
+                               terminal ? &std::cerr : nullptr, &signals.stop, video);
   std::cout.flush();
   return std::cout.good() ? status : merovane::kExitFailure;
 }

@@ -37,9 +37,8 @@ void ProgressLine::AdvanceFrames(std::int64_t done, std::int64_t total) {
   std::string text = std::to_string(done) + " / " + std::to_string(total) + " frames";
   if (done > 0 && done < total) {
     const auto elapsed = std::chrono::duration<double>(now_() - start_).count();
-    const auto left = static_cast<std::int64_t>(elapsed * static_cast<double>(total - done) /
-                                                    static_cast<double>(done) +
-                                                0.5);
+    const auto left = static_cast<std::int64_t>(
+        elapsed * static_cast<double>(total - done) / static_cast<double>(done) + 0.5);
     const std::string seconds = std::to_string(left % 60);
     text += ", " + std::to_string(left / 60) + ":" + (seconds.size() < 2 ? "0" : "") + seconds +
             " left";

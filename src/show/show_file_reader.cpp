@@ -28,8 +28,8 @@ enum Key : std::size_t {
 };
 
 constexpr std::array<std::string_view, kKeyCount> kKeyNames = {
-    "image", "zoom", "zoomEnd", "offsetX", "offsetY", "offsetEndX", "offsetEndY", "time",
-    "transTime"};
+    "image",      "zoom",       "zoomEnd", "offsetX",  "offsetY",
+    "offsetEndX", "offsetEndY", "time",    "transTime"};
 
 std::optional<std::size_t> RequiredKey(std::string_view key) {
   for (std::size_t i = 0; i < kKeyNames.size(); ++i) {
@@ -63,8 +63,7 @@ class Reader {
 
   void Line(std::size_t number, std::string_view line) {
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos || equals == 0)
-      Fail(number, "is not a key=value line");
+    if (equals == std::string_view::npos || equals == 0) Fail(number, "is not a key=value line");
     const std::string_view key = line.substr(0, equals);
     const std::string_view value = line.substr(equals + 1);
     std::uint64_t index = 0;
@@ -77,8 +76,9 @@ class Reader {
       seen_ = {};
       cellLine_ = number;
     } else if (started == 0 || index != started - 1) {
-      Fail(number, "holds cell " + std::to_string(index) +
-                       (started == 0 ? " before cell 0" : " after cell " + std::to_string(started - 1)));
+      Fail(number,
+           "holds cell " + std::to_string(index) +
+               (started == 0 ? " before cell 0" : " after cell " + std::to_string(started - 1)));
     }
     Property(property, value);
   }
@@ -104,16 +104,35 @@ class Reader {
     seen_[*key] = true;
     const std::int32_t number = TextToInt(value);
     switch (*key) {
-      case kImage: cell.image = std::string(value); break;
-      case kZoom: motion.zoom = number; break;
-      case kZoomEnd: motion.zoomEnd = number; break;
-      case kOffsetX: motion.offsetX = number; break;
-      case kOffsetY: motion.offsetY = number; break;
-      case kOffsetEndX: motion.offsetEndX = number; break;
-      case kOffsetEndY: motion.offsetEndY = number; break;
-      case kTime: cell.timeMs = number; break;
-      case kTransTime: cell.transitionMs = number; break;
-      default: break;
+      case kImage:
+        cell.image = std::string(value);
+        break;
+      case kZoom:
+        motion.zoom = number;
+        break;
+      case kZoomEnd:
+        motion.zoomEnd = number;
+        break;
+      case kOffsetX:
+        motion.offsetX = number;
+        break;
+      case kOffsetY:
+        motion.offsetY = number;
+        break;
+      case kOffsetEndX:
+        motion.offsetEndX = number;
+        break;
+      case kOffsetEndY:
+        motion.offsetEndY = number;
+        break;
+      case kTime:
+        cell.timeMs = number;
+        break;
+      case kTransTime:
+        cell.transitionMs = number;
+        break;
+      default:
+        break;
     }
   }
 

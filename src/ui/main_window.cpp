@@ -1,5 +1,7 @@
 #include "merovane/ui/main_window.h"
 
+#include <array>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -285,28 +287,10 @@ void TForm1::CloseWindow() {
 }
 
 QWidget* TForm1::Control(form::MainControl control) const {
-  using form::MainControl;
-  switch (control) {
-    case MainControl::kButton1:
-      return Button1_;
-    case MainControl::kTt:
-      return tt_;
-    case MainControl::kZ1:
-      return z1_;
-    case MainControl::kZ2:
-      return z2_;
-    case MainControl::kRz:
-      return rz_;
-    case MainControl::kPreview:
-      return Preview_;
-    case MainControl::kLabel1:
-      return Label1_;
-    case MainControl::kLabel2:
-      return Label2_;
-    case MainControl::kLabel3:
-      return Label3_;
-  }
-  return nullptr;
+  // In the order of form::MainControl.
+  const std::array<QWidget*, form::kMainControls.size()> controls = {
+      Button1_, tt_, z1_, z2_, rz_, Preview_, Label1_, Label2_, Label3_};
+  return controls[static_cast<std::size_t>(control)];
 }
 
 form::Size TForm1::CaptionNeeds(form::MainControl control) {

@@ -227,8 +227,7 @@ class MusicEncoder {
       av_samples_set_silence(frame->data, got, samples - got, 2, encoder_->sample_fmt);
     for (int channel = 0; channel < 2; ++channel) {
       auto* data = reinterpret_cast<float*>(frame->data[channel]);
-      for (int i = 0; i < samples; ++i)
-        data[i] = static_cast<float>(data[i] * Gain(encoded_ + i));
+      for (int i = 0; i < samples; ++i) data[i] = static_cast<float>(data[i] * Gain(encoded_ + i));
     }
     frame->pts = encoded_;
     encoded_ += samples;
@@ -282,9 +281,9 @@ class MusicEncoder {
     const int room = swr_get_out_samples(resampler_.get(), samples);
     if (room <= 0) return;
     std::uint8_t** converted = nullptr;
-    CheckEncode(av_samples_alloc_array_and_samples(&converted, nullptr, 2, room,
-                                                   encoder_->sample_fmt, 0),
-                "Cannot read the music");
+    CheckEncode(
+        av_samples_alloc_array_and_samples(&converted, nullptr, 2, room, encoder_->sample_fmt, 0),
+        "Cannot read the music");
     const int made = swr_convert(resampler_.get(), converted, room, input, samples);
     if (made > 0) av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(converted), made);
     av_freep(&converted[0]);

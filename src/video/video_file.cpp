@@ -10,8 +10,8 @@ EncoderSettings EncoderSettingsFor(const VideoTiming& timing, const VideoOptions
   EncoderSettings settings;
   settings.quality = options.quality;
   if (!options.music.empty()) {
-    settings.music = MusicTrack{options.music, timing.lengthMs - timing.lastTransitionMs,
-                                timing.lengthMs};
+    settings.music =
+        MusicTrack{options.music, timing.lengthMs - timing.lastTransitionMs, timing.lengthMs};
   }
   return settings;
 }

@@ -28,10 +28,9 @@ Pixels Gradient(int width, int height) {
   Pixels pixels{width, height, 3, {}};
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      pixels.samples.insert(pixels.samples.end(),
-                            {static_cast<std::uint8_t>(x * 255 / width),
-                             static_cast<std::uint8_t>(y * 255 / height),
-                             static_cast<std::uint8_t>((x + y) % 256)});
+      pixels.samples.insert(pixels.samples.end(), {static_cast<std::uint8_t>(x * 255 / width),
+                                                   static_cast<std::uint8_t>(y * 255 / height),
+                                                   static_cast<std::uint8_t>((x + y) % 256)});
   return pixels;
 }
 
@@ -81,8 +80,8 @@ TEST_F(VideoCliTest, RendersTheShowItWritesAndSaysTheVideosLength) {
             0)
       << ReadFile(Log());
   // Three slides of 2 s transition and 1 s alone, then the last one's 2 s fade to black.
-  EXPECT_EQ(ReadFile(Log()), "3 фотографий добавлено в презентацию my.psh\n" + Video() +
-                                 ": 0:11.0, 110 frames\n");
+  EXPECT_EQ(ReadFile(Log()),
+            "3 фотографий добавлено в презентацию my.psh\n" + Video() + ": 0:11.0, 110 frames\n");
   EXPECT_EQ(ReadFile(Video()).substr(4, 4), "ftyp");
   EXPECT_TRUE(std::filesystem::exists(photos() / "my.psh"));
 }
@@ -98,10 +97,11 @@ TEST_F(VideoCliTest, AShowFileIsRenderedAsItStandsAndNothingElseIsWritten) {
   EXPECT_EQ(ReadFile(Log()), Video() + ": 0:01.0, 30 frames\n");
   EXPECT_EQ(FolderEntries(photos()), before);
 
-  WriteFile((photos() / "bad.psh").string(), std::string("title=x\ncell[0].image=a.jpg\nnonsense\n"));
+  WriteFile((photos() / "bad.psh").string(),
+            std::string("title=x\ncell[0].image=a.jpg\nnonsense\n"));
   EXPECT_EQ(Run({"--video", Video(), (photos() / "bad.psh").string()}), 1);
-  EXPECT_EQ(ReadFile(Log()), "Line 3 of " + (photos() / "bad.psh").string() +
-                                 " is not a key=value line.\n");
+  EXPECT_EQ(ReadFile(Log()),
+            "Line 3 of " + (photos() / "bad.psh").string() + " is not a key=value line.\n");
 }
 
 TEST_F(VideoCliTest, AReadOnlyVideoIsRefusedAndKept) {
@@ -128,10 +128,9 @@ class StoppedRenderTest : public VideoCliTest, public ::testing::WithParamInterf
 TEST_P(StoppedRenderTest, KeepsTheOldVideo) {
   WriteFile(Video(), std::string("the old video"));
   {
-    SpawnedProgram program(MEROVANE_CLI,
-                           {"--video", Video(), "--size", "640x480", "--delay", "20",
-                            photos().string()},
-                           Log());
+    SpawnedProgram program(
+        MEROVANE_CLI, {"--video", Video(), "--size", "640x480", "--delay", "20", photos().string()},
+        Log());
     WaitForPartVideo();
     program.Signal(GetParam().signal);
     EXPECT_EQ(program.Wait(), GetParam().exitCode) << ReadFile(Log());
@@ -140,8 +139,7 @@ TEST_P(StoppedRenderTest, KeepsTheOldVideo) {
   if (GetParam().signal == SIGKILL) {
     // Killed, it could take nothing away; the next render into the folder does.
     ASSERT_EQ(VideoTemporaries(dir.path()).size(), 1u);
-    ASSERT_EQ(Run({"--video", Video(), "--size", "160x120", "--delay", "0", photos().string()}),
-              0)
+    ASSERT_EQ(Run({"--video", Video(), "--size", "160x120", "--delay", "0", photos().string()}), 0)
         << ReadFile(Log());
     EXPECT_EQ(ReadFile(Video()).substr(4, 4), "ftyp");
   } else {

@@ -140,19 +140,20 @@ TEST_P(RefusedTargetTest, IsRefusedBeforeAnyFrameIsDrawn) {
   EXPECT_TRUE(TemporariesOf(folder(), "show.mp4").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, RefusedTargetTest,
-    ::testing::Values(
-        RefusedCase{"ReadOnlyFile",
-                    [](const std::string& target) {
-                      WriteFile(target, std::string("the old video"));
-                      ::chmod(target.c_str(), 0444);
-                    },
-                    "File access denied"},
-        RefusedCase{"Folder",
-                    [](const std::string& target) { std::filesystem::create_directory(target); },
-                    "File access denied"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Targets, RefusedTargetTest,
+                         ::testing::Values(RefusedCase{"ReadOnlyFile",
+                                                       [](const std::string& target) {
+                                                         WriteFile(target,
+                                                                   std::string("the old video"));
+                                                         ::chmod(target.c_str(), 0444);
+                                                       },
+                                                       "File access denied"},
+                                           RefusedCase{"Folder",
+                                                       [](const std::string& target) {
+                                                         std::filesystem::create_directory(target);
+                                                       },
+                                                       "File access denied"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoOutputTest, AFolderTheUserMayNotWriteIsRefused) {
   WriteFile(Target(), std::string("the old video"));

@@ -130,6 +130,29 @@ TEST_F(CommandLineTest, VersionPrintsTheProjectsVersionAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir / "my.psh"));
 }
 
+// This library has no video code: a valid --video run goes to the hand-off where one is given,
+// and is refused plainly where none is (as on Windows), before anything is written.
+TEST_F(CommandLineTest, VideoRunsAreHandedOnOrRefusedPlainly) {
+  WriteFile(dir / "a.jpg", MakeJpeg());
+  EXPECT_EQ(Run({"--video", dir / "v.mp4", dir / "a.jpg"}), 1);
+  EXPECT_EQ(err.str(), "Video is not available in this build.\n");
+  EXPECT_EQ(out.str(), "");
+
+  int handedOn = 0;
+  const VideoHandOff handOff = [&] {
+    ++handedOn;
+    return 7;
+  };
+  EXPECT_EQ(RunCommandLine({"--video", dir / "v.mp4", "--fps", "60", dir / "a.jpg"}, out, err,
+                           *files, nullptr, nullptr, handOff),
+            7);
+  EXPECT_EQ(RunCommandLine({"--video", dir / "v.mp4", "--fps", "600", dir / "a.jpg"}, out, err,
+                           *files, nullptr, nullptr, handOff),
+            2);
+  EXPECT_EQ(handedOn, 1);
+  EXPECT_EQ(testing::FolderEntries(dir.path()), std::vector<std::string>{"a.jpg"});
+}
+
 TEST_F(CommandLineTest, DoubleDashEndsTheOptions) {
   WriteFile(dir / "--odd.jpg", MakeJpeg());
   const auto previous = std::filesystem::current_path();

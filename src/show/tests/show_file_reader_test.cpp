@@ -51,11 +51,12 @@ TEST(ShowFileReaderTest, ReadsBackWhatARunWroteAndKept) {
 }
 
 TEST(ShowFileReaderTest, TakesLfEndingsAndPassesOverUnknownKeysAndTheHeader) {
-  const std::string text = "Photodex(R) ProShow(TM) Show File Version=0\n"
-                           "title=Trip\n"
-                           "cells=2\n" +
-                           Cell(0, "one.jpg", 11000) + "cell[0].somethingNew=7\n" +
-                           Cell(1, "sub/two.jpg", 12000) + "cell[1].zoomAccelType=2\n";
+  const std::string text =
+      "Photodex(R) ProShow(TM) Show File Version=0\n"
+      "title=Trip\n"
+      "cells=2\n" +
+      Cell(0, "one.jpg", 11000) + "cell[0].somethingNew=7\n" + Cell(1, "sub/two.jpg", 12000) +
+      "cell[1].zoomAccelType=2\n";
   const Show show = ParseShowFile(text, "trip.psh", "/photos");
   EXPECT_EQ(show.folder, "/photos");
   ASSERT_EQ(show.cells.size(), 2u);
@@ -125,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Line 11 of trip.psh is not a key=value line"},
         BadShowCase{"SkippedCell", Cell(0, "a.jpg", 1) + Cell(2, "b.jpg", 1),
                     "Line 11 of trip.psh holds cell 2 after cell 0"},
-        BadShowCase{"BackToAnEarlierCell", Cell(0, "a.jpg", 1) + Cell(1, "b.jpg", 1) +
-                                               "cell[0].zoom=5\n",
+        BadShowCase{"BackToAnEarlierCell",
+                    Cell(0, "a.jpg", 1) + Cell(1, "b.jpg", 1) + "cell[0].zoom=5\n",
                     "Line 21 of trip.psh holds cell 0 after cell 1"},
         BadShowCase{"FirstCellNotZero", "title=x\n" + Cell(1, "b.jpg", 1),
                     "Line 2 of trip.psh holds cell 1 before cell 0"},
@@ -134,10 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "title=x\n" + WithoutLine(Cell(0, "a.jpg", 1), "cell[0].zoomEnd=20000\n") +
                         Cell(1, "b.jpg", 1),
                     "Line 2 of trip.psh starts cell 0, which has no zoomEnd"},
-        BadShowCase{"LastCellMissingOffset",
-                    Cell(0, "a.jpg", 1) +
-                        WithoutLine(Cell(1, "b.jpg", 1), "cell[1].offsetEndY=-40\n"),
-                    "Line 11 of trip.psh starts cell 1, which has no offsetEndY"},
+        BadShowCase{
+            "LastCellMissingOffset",
+            Cell(0, "a.jpg", 1) + WithoutLine(Cell(1, "b.jpg", 1), "cell[1].offsetEndY=-40\n"),
+            "Line 11 of trip.psh starts cell 1, which has no offsetEndY"},
         BadShowCase{"MissingImage", WithoutLine(Cell(0, "a.jpg", 1), "cell[0].image=a.jpg\n"),
                     "Line 1 of trip.psh starts cell 0, which has no image"},
         BadShowCase{"MissingTime", WithoutLine(Cell(0, "a.jpg", 1), "cell[0].time=6000\n"),
@@ -159,7 +160,8 @@ TEST(ShowFileReaderTest, AMissingFileIsNamed) {
 }
 
 TEST(ShowFileNameTest, EndsInPshInAnyCase) {
-  for (const char* name : {"my.psh", "TRIP.PSH", "/a/b.Psh", ".psh"}) EXPECT_TRUE(IsShowFileName(name)) << name;
+  for (const char* name : {"my.psh", "TRIP.PSH", "/a/b.Psh", ".psh"})
+    EXPECT_TRUE(IsShowFileName(name)) << name;
   for (const char* name : {"my.psh.jpg", "psh", "a.ps", "/a/b.pshx", "a_psh"})
     EXPECT_FALSE(IsShowFileName(name)) << name;
 }

@@ -38,11 +38,10 @@ std::string CommandOutput(const std::string& command) {
   return output;
 }
 
-std::map<std::string, std::string> ProbeStream(const std::string& path,
-                                               const std::string& stream) {
-  const std::string text = CommandOutput("ffprobe -v error -count_frames -select_streams " +
-                                         stream + " -show_streams -of default=nw=1 " +
-                                         Quoted(path));
+std::map<std::string, std::string> ProbeStream(const std::string& path, const std::string& stream) {
+  const std::string text =
+      CommandOutput("ffprobe -v error -count_frames -select_streams " + stream +
+                    " -show_streams -of default=nw=1 " + Quoted(path));
   std::map<std::string, std::string> values;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
@@ -52,14 +51,13 @@ std::map<std::string, std::string> ProbeStream(const std::string& path,
   return values;
 }
 
-std::vector<std::vector<std::uint8_t>> DecodedLuma(const std::string& path, int width,
-                                                   int height) {
+std::vector<std::vector<std::uint8_t>> DecodedLuma(const std::string& path, int width, int height) {
   const std::string bytes =
       CommandOutput("ffmpeg -v error -i " + Quoted(path) + " -f rawvideo -pix_fmt yuv420p -");
   // The planes as stored: a conversion to grey would stretch limited range to full.
   const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  const std::size_t chroma = static_cast<std::size_t>((width + 1) / 2) *
-                             static_cast<std::size_t>((height + 1) / 2);
+  const std::size_t chroma =
+      static_cast<std::size_t>((width + 1) / 2) * static_cast<std::size_t>((height + 1) / 2);
   std::vector<std::vector<std::uint8_t>> frames;
   for (std::size_t at = 0; at + size + 2 * chroma <= bytes.size(); at += size + 2 * chroma)
     frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
@@ -69,8 +67,8 @@ std::vector<std::vector<std::uint8_t>> DecodedLuma(const std::string& path, int 
 }
 
 std::vector<float> DecodedSound(const std::string& path) {
-  const std::string bytes = CommandOutput("ffmpeg -v error -i " + Quoted(path) +
-                                          " -vn -f f32le -ac 1 -ar 48000 -");
+  const std::string bytes =
+      CommandOutput("ffmpeg -v error -i " + Quoted(path) + " -vn -f f32le -ac 1 -ar 48000 -");
   std::vector<float> samples(bytes.size() / sizeof(float));
   std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
   return samples;
@@ -104,10 +102,12 @@ Frame MarkerFrame(int width, int height, double x, double y) {
   return frame;
 }
 
-void LumaCentroid(const std::vector<std::uint8_t>& luma, int width, double& x, double& y) {
+void LumaCentroid(const std::vector<std::uint8_t>& luma, int width, double& x, double& y,
+                  int background) {
   double sum = 0, sumX = 0, sumY = 0;
   for (std::size_t i = 0; i < luma.size(); ++i) {
-    const double above = luma[i] > 44 ? luma[i] - 40.0 : 0.0;
+    // A little above the background, so that the encoder's noise there does not count.
+    const double above = luma[i] > background + 4 ? luma[i] - double(background) : 0.0;
     const auto column = static_cast<double>(i % static_cast<std::size_t>(width));
     const auto row = static_cast<double>(i / static_cast<std::size_t>(width));
     sum += above;

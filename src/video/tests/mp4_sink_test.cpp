@@ -85,12 +85,12 @@ TEST_P(StreamTest, IsTaggedH264AtTheExactRateWithTheIndexFirst) {
   EXPECT_LT(index, media);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, StreamTest,
-    ::testing::Values(StreamCase{30, 18, 45, "High", "30/1", "1.500000"},
-                      StreamCase{25, 30, 10, "High", "25/1", "0.400000"},
-                      StreamCase{120, 18, 60, "High", "120/1", "0.500000"},
-                      StreamCase{24, 0, 12, "High 4:4:4 Predictive", "24/1", "0.500000"}));
+INSTANTIATE_TEST_SUITE_P(Streams, StreamTest,
+                         ::testing::Values(StreamCase{30, 18, 45, "High", "30/1", "1.500000"},
+                                           StreamCase{25, 30, 10, "High", "25/1", "0.400000"},
+                                           StreamCase{120, 18, 60, "High", "120/1", "0.500000"},
+                                           StreamCase{24, 0, 12, "High 4:4:4 Predictive", "24/1",
+                                                      "0.500000"}));
 
 TEST(Mp4SinkTest, QualityZeroKeepsTheLumaExactly) {
   TempDir dir;
@@ -102,8 +102,9 @@ TEST(Mp4SinkTest, QualityZeroKeepsTheLumaExactly) {
     const Frame frame = MarkerFrame(96, 64, 40 + 0.37 * k, 32);
     for (int row = 0; row < 64; ++row)
       for (int column = 0; column < 96; ++column)
-        ASSERT_EQ(decoded[static_cast<std::size_t>(k)][static_cast<std::size_t>(row * 96 + column)],
-                  frame.planes[0].bytes[static_cast<std::size_t>(row * frame.planes[0].stride + column)])
+        ASSERT_EQ(
+            decoded[static_cast<std::size_t>(k)][static_cast<std::size_t>(row * 96 + column)],
+            frame.planes[0].bytes[static_cast<std::size_t>(row * frame.planes[0].stride + column)])
             << "frame " << k << " at " << column << ", " << row;
   }
 }
@@ -139,7 +140,8 @@ TEST(Mp4SinkTest, AMarkersSubPixelPathSurvivesTheDefaultQuality) {
 
 class MusicTest : public ::testing::Test {
  protected:
-  // A 440 Hz tone at 44.1 kHz mono, at an eighth of full scale, `seconds` long, in a format of its own.
+  // A 440 Hz tone at 44.1 kHz mono, at an eighth of full scale, `seconds` long, in a format of its
+  // own.
   std::string Tone(const std::string& name, double seconds) {
     const std::string path = dir / name;
     CommandOutput("ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" +

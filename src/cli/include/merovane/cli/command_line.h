@@ -26,7 +26,6 @@ using VideoHandOff = std::function<int()>;
 // failed one does (nothing half written is left) and returns 128 plus that number.
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                    FileSystem& files, std::ostream* terminal = nullptr,
-                   const std::atomic<int>* stop = nullptr,
-                   const VideoHandOff& videoHandOff = {});
+                   const std::atomic<int>* stop = nullptr, const VideoHandOff& videoHandOff = {});
 
 }  // namespace merovane
