@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "main_window_parts.h"
+#include "merovane/form/preview.h"
 #include "merovane/form/window_texts.h"
 #include "merovane/win32/wide_text.h"
 
