@@ -59,7 +59,7 @@ MainPageLayout LayOutMainPage(const std::function<Size(MainControl)>& needs, int
     layout.content.height = std::max(layout.content.height, place.bottom());
   }
   layout.content.width += Scaled(kPageMargin, dpi);
-  layout.content.height += Scaled(kPageMargin, dpi);
+  layout.content.height += Scaled(kPageBottomMargin, dpi);
   return layout;
 }
 

@@ -104,29 +104,29 @@ TEST_P(MainPageLayoutTest, CaptionsGetTheirRoomAndWideLabelsPushTheRestRight) {
 INSTANTIATE_TEST_SUITE_P(
     Fonts, MainPageLayoutTest,
     ::testing::Values(
-        // Captions that fit: the controls as designed, the content reaching rz's right and
-        // Preview's bottom plus the margin.
-        LayoutCase{"Designed", 96, {{MainControl::kLabel1, {40, 13}}}, 0, {257, 133}, {}},
-        LayoutCase{"Dpi144", 144, {}, 0, {386, 200}, {}},
+        // Captions that fit: the controls as designed, the content reaching rz's right plus
+        // the margin and Preview's bottom plus the design's own margin below it.
+        LayoutCase{"Designed", 96, {{MainControl::kLabel1, {40, 13}}}, 0, {257, 128}, {}},
+        LayoutCase{"Dpi144", 144, {}, 0, {386, 193}, {}},
         // Label2 needs 90 pixels: the fields start 4 past it, 30 further right than designed.
         LayoutCase{"WideLabel",
                    96,
                    {{MainControl::kLabel2, {90, 15}}},
                    30,
-                   {287, 133},
+                   {287, 128},
                    {{MainControl::kLabel2, {90, 15}}}},
         // The widest of the labels decides, and a label just within the gap moves nothing.
         LayoutCase{"WidestLabelDecides",
                    96,
                    {{MainControl::kLabel1, {64, 13}}, {MainControl::kLabel3, {70, 13}}},
                    10,
-                   {267, 133},
+                   {267, 128},
                    {{MainControl::kLabel1, {64, 13}}, {MainControl::kLabel3, {70, 13}}}},
         LayoutCase{"LabelWithinTheGap",
                    96,
                    {{MainControl::kLabel1, {60, 13}}},
                    0,
-                   {257, 133},
+                   {257, 128},
                    {{MainControl::kLabel1, {60, 13}}}},
         // Make and the check box grow by themselves and push nothing sideways; Preview
         // keeps its gap under Make.
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                    96,
                    {{MainControl::kButton1, {90, 28}}, {MainControl::kRz, {110, 17}}},
                    0,
-                   {270, 136},
+                   {270, 131},
                    {{MainControl::kButton1, {90, 28}}, {MainControl::kRz, {110, 17}}},
                    {{MainControl::kPreview, 103}}},
         // A Make grown taller pushes Preview down, keeping the designed gap between them.
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                    96,
                    {{MainControl::kButton1, {75, 40}}},
                    0,
-                   {257, 148},
+                   {257, 143},
                    {{MainControl::kButton1, {75, 40}}},
                    {{MainControl::kPreview, 115}}},
         // The gap is scaled too: at 144 dpi Label1 of 100 pixels ends at 112, the fields
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                    144,
                    {{MainControl::kLabel1, {100, 20}}},
                    10,
-                   {396, 200},
+                   {396, 193},
                    {{MainControl::kLabel1, {100, 20}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -59,6 +59,9 @@ inline constexpr int kMinLabelGap = 4;
 // The Main page's content is as large as its controls plus this margin to the right and
 // below; a window too small for it scrolls the page.
 inline constexpr int kPageMargin = 8;
+// Below, the margin the design itself leaves under Preview on its page, so that the designed
+// window shows the whole page without scrolling.
+inline constexpr int kPageBottomMargin = kMemo1.height - kPreviewButton.bottom();
 
 // The Main page's controls, in the order Tab visits them (the labels take no focus).
 enum class MainControl { kButton1, kTt, kZ1, kZ2, kRz, kPreview, kLabel1, kLabel2, kLabel3 };
