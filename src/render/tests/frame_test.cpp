@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
             "zoomed out, black around", 640, 480, false, {320, 240, 30}, Still(6000, -1000, 700)}),
     [](const auto& info) { return std::to_string(info.index); });
 
-#if defined(MEROVANE_PILLOW_HELPER)
+#if defined(MEROVANE_PILLOW_SCRIPT)
 // Pillow's resize, LANCZOS over a fractional box: an outside reference for the frames and for
 // the tests' own resampler. It can stand only where the photo covers the whole frame.
 class PillowTest : public ::testing::TestWithParam<ReferenceCase> {};
@@ -142,7 +142,7 @@ std::vector<double> PillowLuma(const Pixels& grey, const Box& box, const VideoFo
   // The frame's corners in the photo's pixels.
   const double sx = grey.width / box.width, sy = grey.height / box.height;
   const std::string command =
-      std::string(MEROVANE_PYTHON3) + " " + MEROVANE_PILLOW_HELPER + " " + (dir / "in.pgm") + " " +
+      std::string(MEROVANE_PYTHON3) + " " + MEROVANE_PILLOW_SCRIPT + " " + (dir / "in.pgm") + " " +
       std::to_string(-box.x * sx) + " " + std::to_string(-box.y * sy) + " " +
       std::to_string((format.width - box.x) * sx) + " " +
       std::to_string((format.height - box.y) * sy) + " " + std::to_string(format.width) + " " +
@@ -171,7 +171,7 @@ TEST_P(PillowTest, FramesAndTheTestsOwnResamplerMatchPillow) {
   const Box box =
       PhotoBox(ShowFrame(c.format), decoded.width, decoded.height, PlacementAt(c.motion, 0));
   const std::vector<double> pillow = PillowLuma(decoded, box, c.format, dir);
-  ASSERT_FALSE(pillow.empty()) << "the Pillow helper failed";
+  ASSERT_FALSE(pillow.empty()) << "the Pillow script failed";
   const double psnr = testing::LumaPsnr(frame, pillow);
   EXPECT_GE(psnr, 40) << c.name;
   RecordProperty("psnr", std::to_string(psnr));
