@@ -113,8 +113,18 @@ TForm1::TForm1(ShowServices services, ErrorBox& errors, BrowserStart browserStar
 }
 
 void TForm1::Centre() {
-  if (const QScreen* screen = this->screen())
-    move(screen->availableGeometry().center() - rect().center());
+  const QScreen* screen = this->screen();
+  if (!screen) return;
+  // The whole frame in the middle. Until the window manager has framed the window its
+  // margins may be unknown (none); it is centred again once they are known.
+  const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  const QRect available = screen->availableGeometry();
+  const QSize frame = size().grownBy(margins);
+  // The client area's place, which means the same before and after the frame is known.
+  setGeometry(available.left() + (available.width() - frame.width()) / 2 + margins.left(),
+              available.top() + (available.height() - frame.height()) / 2 + margins.top(), width(),
+              height());
+  centredForMargins_ = margins;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -290,6 +300,13 @@ void TForm1::BuildStatusBar() {
 
 bool TForm1::event(QEvent* event) {
   const bool handled = QMainWindow::event(event);
+  // The frame's size is known once the window manager has put the window in it, by its first
+  // paint on the screen; the window is then centred again, once.
+  if (!framedCentred_ && (event->type() == QEvent::Paint || event->type() == QEvent::Move) &&
+      windowHandle() && windowHandle()->frameMargins() != QMargins()) {
+    framedCentred_ = true;
+    if (windowHandle()->frameMargins() != centredForMargins_) Centre();
+  }
   // The window paints itself first and its controls right after, in one go; a call queued
   // from its first paint on screen runs once all that is done, and the browser may then
   // take its time to start without holding up the first sight of the window.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QUrl>
 
 #include "merovane/form/window_texts.h"
@@ -65,6 +66,8 @@ class TForm1 : public QMainWindow {
   QUrl homePage_;
   bool browserPending_;
   bool startWidthPending_ = true;
+  bool framedCentred_ = false;
+  QMargins centredForMargins_;
   bool running_ = false;
   bool closeRequested_ = false;
   OpenFileDialog od_;
