@@ -24,6 +24,7 @@
 #include "merovane/form/layout.h"
 #include "merovane/ui/home_page_view.h"
 #include "merovane/ui/numeric_field.h"
+#include "merovane/ui/push_button_size.h"
 
 namespace merovane::ui {
 namespace {
@@ -73,6 +74,16 @@ QFont WindowFont() {
   return font;
 }
 
+// The window's frame as far as it is known: none before the window manager has framed it,
+// nor while the frame it is being put in still reads smaller than the window.
+QMargins FrameMargins(const QWindow* window) {
+  if (!window) return {};
+  const QMargins margins = window->frameMargins();
+  const bool whole =
+      margins.left() >= 0 && margins.top() >= 0 && margins.right() >= 0 && margins.bottom() >= 0;
+  return whole ? margins : QMargins();
+}
+
 // Grows a designed size to what the widget's caption needs in the font it got.
 void PlaceAtLeast(QWidget* widget, const form::Rect& rect) {
   QRect designed = ToQRect(rect);
@@ -117,7 +128,7 @@ void TForm1::Centre() {
   if (!screen) return;
   // The whole frame in the middle. Until the window manager has framed the window its
   // margins may be unknown (none); it is centred again once they are known.
-  const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  const QMargins margins = FrameMargins(windowHandle());
   const QRect available = screen->availableGeometry();
   const QSize frame = size().grownBy(margins);
   // The client area's place, which means the same before and after the frame is known.
@@ -194,6 +205,8 @@ void TForm1::BuildMainPage() {
 
   Button1_ = new QPushButton(ToQString(form::kMakeCaption), mainControls_);
   Button1_->setObjectName(QStringLiteral("Button1"));
+  // Enter clicks the focused Make as Space does, as a focused push button does on Windows.
+  Button1_->setAutoDefault(true);
   connect(Button1_, &QPushButton::clicked, this, [this] {
     Handle([this] { Button1Click(); });
     // The window was closed during the run: it closes now that the run has let go.
@@ -248,7 +261,8 @@ void TForm1::PlaceMainPageControls() {
   z1_->setGeometry(ToQRect(shifted(form::kZ1)));
   z2_->setGeometry(ToQRect(shifted(form::kZ2)));
   PlaceAtLeast(rz_, shifted(form::kRz));
-  PlaceAtLeast(Button1_, shifted(form::kButton1));
+  const QRect button1 = ToQRect(shifted(form::kButton1));
+  Button1_->setGeometry(QRect(button1.topLeft(), PushButtonSize(*Button1_, button1.size())));
 
   const QRect controls = mainControls_->childrenRect();
   mainControls_->setMinimumSize(controls.right() + 1 + form::kPageMargin,
@@ -300,12 +314,17 @@ void TForm1::BuildStatusBar() {
 
 bool TForm1::event(QEvent* event) {
   const bool handled = QMainWindow::event(event);
-  // The frame's size is known once the window manager has put the window in it, by its first
-  // paint on the screen; the window is then centred again, once.
-  if (!framedCentred_ && (event->type() == QEvent::Paint || event->type() == QEvent::Move) &&
-      windowHandle() && windowHandle()->frameMargins() != QMargins()) {
-    framedCentred_ = true;
-    if (windowHandle()->frameMargins() != centredForMargins_) Centre();
+  // The frame's size is known once the window manager has put the window in it, by its
+  // first paint or activation; while it does, the frame may briefly read smaller than the
+  // window. The window is then centred again, once.
+  const QEvent::Type type = event->type();
+  if (!framedCentred_ &&
+      (type == QEvent::Paint || type == QEvent::Move || type == QEvent::WindowActivate)) {
+    const QMargins margins = FrameMargins(windowHandle());
+    if (margins.top() > 0) {
+      framedCentred_ = true;
+      if (margins != centredForMargins_) Centre();
+    }
   }
   // The window paints itself first and its controls right after, in one go; a call queued
   // from its first paint on screen runs once all that is done, and the browser may then
