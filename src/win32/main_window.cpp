@@ -532,15 +532,16 @@ LRESULT TForm1::OnFormMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_COMMAND: {
-      // Enter: the window's keyboard navigation sends IDOK with the focused control, as a
-      // dialog with no default button gets it. A focused push button clicks, as on Space.
-      const auto focus = reinterpret_cast<HWND>(lParam);
+      // Enter: the window's keyboard navigation sends IDOK, as to a dialog with no default
+      // button. A focused push button clicks, as on Space.
+      const HWND focus = ::GetFocus();
       if (LOWORD(wParam) == IDOK && focus && ::IsChild(Form1_, focus) &&
           (::SendMessageW(focus, WM_GETDLGCODE, 0, 0) &
            (DLGC_UNDEFPUSHBUTTON | DLGC_DEFPUSHBUTTON)) &&
           ::IsWindowEnabled(focus)) {
         ::SendMessageW(::GetParent(focus), WM_COMMAND,
-                       MAKEWPARAM(::GetDlgCtrlID(focus), BN_CLICKED), lParam);
+                       MAKEWPARAM(::GetDlgCtrlID(focus), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(focus));
         return 0;
       }
       break;
