@@ -59,7 +59,8 @@ struct OrderedSizes::Reading {
 
   // Called with the lock held.
   void StartReaders(std::size_t count) {
-    while (threads.size() < count) {
+    // Once stopping, the threads are joined without the lock: none may be added.
+    while (!stopping && threads.size() < count) {
       try {
         threads.emplace_back([this] { Help(); });
       } catch (const std::system_error&) {
