@@ -18,7 +18,8 @@ class OrderedSizes {
  public:
   // `names` are photos of the folder `folderPath`, which `own` has open on the calling thread.
   // Each reading thread opens the folder once for itself through `files`; one that cannot
-  // leaves its share to the others, and what nobody reads the calling thread reads with `own`.
+  // leaves its share to the others. Rather than wait, the calling thread reads with `own`
+  // what nobody has taken on yet.
   // All of them must outlive this object.
   OrderedSizes(FileSystem& files, const std::string& folderPath, PhotoFolder& own,
                const std::vector<std::string>& names);
