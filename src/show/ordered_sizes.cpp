@@ -1,5 +1,6 @@
 #include "merovane/show/ordered_sizes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -57,10 +58,11 @@ struct OrderedSizes::Reading {
   // been handed out. Called with the lock held.
   bool MayClaim() const { return claimed < names.size() && claimed < handedOut + kWindow; }
 
-  // Called with the lock held.
+  // Called with the lock held. There are never more readers than photos left to claim.
   void StartReaders(std::size_t count) {
+    const std::size_t most = std::min(count, names.size() - claimed);
     // Once stopping, the threads are joined without the lock: none may be added.
-    while (!stopping && threads.size() < count) {
+    while (!stopping && threads.size() < most) {
       try {
         threads.emplace_back([this] { Help(); });
       } catch (const std::system_error&) {
