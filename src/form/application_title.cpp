@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "lower_case.h"
+#include "merovane/platform/letter_case.h"
 
 namespace merovane::form {
 namespace {
@@ -73,7 +73,7 @@ std::string ApplicationTitle(std::string_view programPath) {
     if (first || !c.valid)
       title.append(name.substr(0, c.length));
     else
-      AppendUtf8(title, ToLowerCase(c.code));
+      AppendUtf8(title, LowerCase(c.code));
     first = false;
     name.remove_prefix(c.length);
   }
