@@ -1,19 +1,30 @@
 #include "merovane/cli/command_line.h"
 
+#include <CLI/CLI.hpp>
+#include <atomic>
 #include <charconv>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
 #include "merovane/cli/progress_line.h"
 #include "merovane/platform/clock.h"
 #include "merovane/show/generator.h"
+#include "merovane/show/show_file_reader.h"
 #include "merovane/text/text.h"
+
+#ifdef MEROVANE_WITH_VIDEO
+#include "merovane/render/renderer.h"
+#include "merovane/video/video_file.h"
+#endif
 
 namespace merovane {
 namespace {
 
 constexpr const char* kUsage =
     "Usage: merovane-cli [OPTIONS] PATH\n"
+    "       merovane-cli --video FILE.mp4 [OPTIONS] PATH\n"
+    "       merovane-cli --video FILE.mp4 [VIDEO OPTIONS] SHOW.psh\n"
     "Writes my.psh, a ProShow slide show with one slide per JPEG photo, into the folder of\n"
     "PATH. PATH is any photo in that folder, or the folder itself.\n"
     "\n"
@@ -27,13 +38,41 @@ constexpr const char* kUsage =
     "  --help          show this text\n"
     "  --version       show the program's version\n"
     "\n"
+    "Video:\n"
+    "  --video FILE    also render the show to the MP4 video FILE; where PATH is a show file\n"
+    "                  (.psh), render that show and write nothing else\n"
+    "  --size WxH      the video's size in pixels, even numbers (default 1440x1080)\n"
+    "  --fps N         frames per second, 1 to 120 (default 30)\n"
+    "  --quality N     x264's constant rate factor, 0 (lossless) to 51 (default 18)\n"
+    "  --music FILE    music under the video, faded out with the last slide\n"
+    "\n"
     "Zooms are read like the window's fields: leading digits count, the rest is ignored.\n"
-    "An existing my.psh is replaced only once the new one is complete.\n";
+    "An existing my.psh, or video FILE, is replaced only once the new one is complete.\n";
 
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+struct VideoRequest {
+  int width = 1440;
+  int height = 1080;
+  int fps = 30;
+  int quality = 18;
+  std::string music;
+};
+
+// The option library's words for the two mistakes it finds itself, in this program's words.
+std::string UsageText(const CLI::ParseError& error) {
+  const std::string text = error.what();
+  constexpr std::string_view flagValue = " was given a disallowed flag override";
+  constexpr std::string_view missing = ": 1 required TEXT missing";
+  if (text.ends_with(flagValue))
+    return "--" + text.substr(0, text.size() - flagValue.size()) + " takes no value";
+  if (text.starts_with("--") && text.ends_with(missing))
+    return text.substr(0, text.size() - missing.size()) + " needs a value";
+  return text;
+}
 
 struct Options {
   ShowSettings settings;
@@ -41,14 +80,35 @@ struct Options {
   std::string path;
   bool help = false;
   bool version = false;
+  std::optional<std::string> video;
+  VideoRequest request;
+  bool videoOptionGiven = false;
 };
 
+template <class Number>
+Number ParseNumber(const std::string& text, Number low, Number high, const std::string& complaint) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < low ||
+      value > high)
+    throw UsageError(complaint + ", not \"" + text + "\"");
+  return value;
+}
+
 std::uint32_t ParseSeed(const std::string& text) {
-  std::uint32_t seed = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty())
-    throw UsageError("--seed takes a whole number from 0 to 4294967295, not \"" + text + "\"");
-  return seed;
+  return ParseNumber<std::uint32_t>(text, 0, 4294967295u,
+                                    "--seed takes a whole number from 0 to 4294967295");
+}
+
+void ParseSize(const std::string& text, VideoRequest& request) {
+  const std::string complaint =
+      "--size takes an even width and height from 2 to 16384, such as 1440x1080";
+  const std::size_t x = text.find('x');
+  if (x == std::string::npos) throw UsageError(complaint + ", not \"" + text + "\"");
+  request.width = ParseNumber<int>(text.substr(0, x), 2, 16384, complaint);
+  request.height = ParseNumber<int>(text.substr(x + 1), 2, 16384, complaint);
+  if (request.width % 2 != 0 || request.height % 2 != 0)
+    throw UsageError(complaint + ", not \"" + text + "\"");
 }
 
 std::string SettingText(const std::string& option, const std::string& text) {
@@ -56,63 +116,120 @@ std::string SettingText(const std::string& option, const std::string& text) {
   return text;
 }
 
-Options ParseOptions(const std::vector<std::string>& arguments) {
-  Options options;
-  bool pathSeen = false;
-  bool optionsEnded = false;
+Options ParseOptions(std::vector<std::string> arguments) {
+  // "--delay=" is the empty text, where the option library would take the next argument.
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string argument = arguments[i];
-    if (!optionsEnded && argument.size() > 2 && argument.starts_with("--")) {
-      std::optional<std::string> inlineValue;
-      if (const auto equals = argument.find('='); equals != std::string::npos) {
-        inlineValue = argument.substr(equals + 1);
-        argument.resize(equals);
-      }
-      const auto value = [&]() -> std::string {
-        if (inlineValue) return *inlineValue;
-        if (i + 1 >= arguments.size()) throw UsageError(argument + " needs a value");
-        return arguments[++i];
-      };
-      const auto noValue = [&] {
-        if (inlineValue) throw UsageError(argument + " takes no value");
-      };
-      if (argument == "--delay") {
-        options.settings.delay = SettingText(argument, value());
-      } else if (argument == "--zoom1") {
-        options.settings.zoom1 = SettingText(argument, value());
-      } else if (argument == "--zoom2") {
-        options.settings.zoom2 = SettingText(argument, value());
-      } else if (argument == "--seed") {
-        options.seed = ParseSeed(value());
-      } else if (argument == "--random-zoom") {
-        noValue();
-        options.settings.randomZoom = true;
-      } else if (argument == "--help") {
-        noValue();
-        options.help = true;
-      } else if (argument == "--version") {
-        noValue();
-        options.version = true;
-      } else {
-        throw UsageError("unknown option " + argument);
-      }
-    } else if (!optionsEnded && argument == "--") {
-      optionsEnded = true;
-    } else if (pathSeen) {
-      throw UsageError("only one PATH may be given");
-    } else {
-      options.path = argument;
-      pathSeen = true;
+    const std::string& argument = arguments[i];
+    if (argument.size() > 3 && argument.starts_with("--") && argument.back() == '=' &&
+        argument.find('=') == argument.size() - 1) {
+      arguments[i].pop_back();
+      arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::string());
+      ++i;
     }
   }
-  if (!options.help && !options.version && !pathSeen) throw UsageError("PATH is missing");
+
+  Options options;
+  std::optional<std::string> delay, zoom1, zoom2, seed, size, fps, quality, music;
+  std::vector<std::string> paths;
+  CLI::App app("merovane-cli");
+  app.set_help_flag();  // --help is ours, with the usage text above
+  app.allow_extras();   // unknown options and extra paths get our own texts below
+  const auto option = [&](const char* name, std::optional<std::string>& into) {
+    app.add_option(name, into)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  };
+  option("--delay", delay);
+  option("--zoom1", zoom1);
+  option("--zoom2", zoom2);
+  option("--seed", seed);
+  option("--video", options.video);
+  option("--size", size);
+  option("--fps", fps);
+  option("--quality", quality);
+  option("--music", music);
+  app.add_flag("--random-zoom", options.settings.randomZoom)->disable_flag_override();
+  app.add_flag("--help", options.help)->disable_flag_override();
+  app.add_flag("--version", options.version)->disable_flag_override();
+  app.add_option("PATH", paths);
+  try {
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    throw UsageError(UsageText(error));
+  }
+  for (const std::string& extra : app.remaining()) {
+    if (extra == "--") continue;
+    if (extra.starts_with("--"))
+      throw UsageError("unknown option " + extra.substr(0, extra.find('=')));
+    paths.push_back(extra);
+  }
+  if (delay) options.settings.delay = SettingText("--delay", *delay);
+  if (zoom1) options.settings.zoom1 = SettingText("--zoom1", *zoom1);
+  if (zoom2) options.settings.zoom2 = SettingText("--zoom2", *zoom2);
+  if (seed) options.seed = ParseSeed(*seed);
+  if (size) ParseSize(*size, options.request);
+  if (fps)
+    options.request.fps =
+        ParseNumber<int>(*fps, 1, 120, "--fps takes a whole number from 1 to 120");
+  if (quality)
+    options.request.quality =
+        ParseNumber<int>(*quality, 0, 51, "--quality takes a whole number from 0 to 51");
+  if (music) options.request.music = *music;
+  options.videoOptionGiven = size || fps || quality || music;
+  if (options.videoOptionGiven && !options.video)
+    throw UsageError("--size, --fps, --quality and --music go with --video");
+  if (options.video && options.video->empty()) throw UsageError("--video needs a file name");
+  if (paths.size() > 1) throw UsageError("only one PATH may be given");
+  if (!options.help && !options.version && paths.empty()) throw UsageError("PATH is missing");
+  if (!paths.empty()) options.path = paths.front();
   return options;
 }
+
+#ifdef MEROVANE_WITH_VIDEO
+// "1:23.5": minutes, seconds and tenths.
+std::string LengthText(std::int64_t frames, int fps) {
+  const std::int64_t tenths = (frames * 10 + fps / 2) / fps;
+  const std::string seconds = std::to_string(tenths / 10 % 60);
+  return std::to_string(tenths / 600) + ":" + (seconds.size() < 2 ? "0" : "") + seconds + "." +
+         std::to_string(tenths % 10);
+}
+
+// A photo drawn despite a decoder's warning: one line on standard error, the progress line
+// wiped first. The renderer may warn from its own threads.
+class StandardErrorWarnings final : public RenderWarnings {
+ public:
+  StandardErrorWarnings(std::ostream& err, ProgressLine* line) : err_(err), line_(line) {}
+  void Warn(const std::string& text) override {
+    const std::lock_guard lock(mutex);
+    if (line_ != nullptr) line_->Clear();
+    err_ << text << '\n';
+  }
+  std::mutex mutex;
+
+ private:
+  std::ostream& err_;
+  ProgressLine* line_;
+};
+#endif
+
+// Watches a show's run for a stop asked by a signal, showing its progress where it may.
+class WatchedRun final : public RunProgress {
+ public:
+  WatchedRun(ProgressLine* line, const std::atomic<int>* stop) : line_(line), stop_(stop) {}
+  bool Advance(std::int32_t done, std::int32_t total) override {
+    if (stop_ != nullptr && stop_->load() != 0) return false;
+    return line_ == nullptr || line_->Advance(done, total);
+  }
+
+ private:
+  ProgressLine* line_;
+  const std::atomic<int>* stop_;
+};
 
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                   FileSystem& files, std::ostream* terminal) {
+                   FileSystem& files, std::ostream* terminal, const std::atomic<int>* stop,
+                   [[maybe_unused]] const VideoHandOff& videoHandOff) {
   Options options;
   try {
     options = ParseOptions(arguments);
@@ -131,25 +248,68 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
 
   std::optional<ProgressLine> progress;
   if (terminal != nullptr) progress.emplace(*terminal);
+  const auto stopped = [&] { return stop != nullptr && stop->load() != 0; };
   try {
-    std::string path = options.path;
-    // A folder stands for any photo in it, whose folder is the text before its last
-    // separator: that is the folder as given even where it ends in one ("Y:\" is drive Y's
-    // root, where "Y:" would be its current folder).
-    if (files.IsFolder(path)) path += kPathSeparator;
-    SystemClock systemClock;
-    FixedClock fixedClock(options.seed.value_or(0));
-    Clock& clock = options.seed ? static_cast<Clock&>(fixedClock) : systemClock;
-    MersenneRandom random;
-    ShowServices services{files, clock, random, progress ? &*progress : nullptr};
-    const std::int32_t count = GenerateShow(path, options.settings, services);
-    if (progress) progress->Clear();
-    out << ResultLine(count) << '\n';
+#ifndef MEROVANE_WITH_VIDEO
+    if (options.video) {
+      if (!videoHandOff) throw std::runtime_error("Video is not available in this build");
+      return videoHandOff();
+    }
+#endif
+    Show show;
+    const bool showFile =
+        options.video && IsShowFileName(options.path) && !files.IsFolder(options.path);
+    if (showFile) {
+      show = ReadShowFile(options.path);
+    } else {
+      std::string path = options.path;
+      // A folder stands for any photo in it, whose folder is the text before its last
+      // separator: that is the folder as given even where it ends in one ("Y:\" is drive Y's
+      // root, where "Y:" would be its current folder).
+      if (files.IsFolder(path)) path += kPathSeparator;
+      SystemClock systemClock;
+      FixedClock fixedClock(options.seed.value_or(0));
+      Clock& clock = options.seed ? static_cast<Clock&>(fixedClock) : systemClock;
+      MersenneRandom random;
+      WatchedRun watched(progress ? &*progress : nullptr, stop);
+      ShowServices services{files, clock, random, progress || stop != nullptr ? &watched : nullptr};
+      if (options.video) services.made = &show;
+      const std::int32_t count = GenerateShow(path, options.settings, services);
+      if (progress) progress->Clear();
+      out << ResultLine(count) << '\n';
+    }
+#ifdef MEROVANE_WITH_VIDEO
+    if (options.video) {
+      VideoOptions video;
+      video.format =
+          VideoFormat{options.request.width, options.request.height, options.request.fps};
+      video.quality = options.request.quality;
+      video.music = options.request.music;
+      std::optional<ProgressLine> frames;
+      if (terminal != nullptr) frames.emplace(*terminal);
+      StandardErrorWarnings warnings(err, frames ? &*frames : nullptr);
+      const VideoSummary summary = RenderVideoFile(
+          *options.video, show, video,
+          [&](std::int64_t done, std::int64_t total) {
+            if (stopped()) return false;
+            if (frames) {
+              const std::lock_guard lock(warnings.mutex);
+              frames->AdvanceFrames(done, total);
+            }
+            return true;
+          },
+          &warnings);
+      if (frames) frames->Clear();
+      out << *options.video << ": " << LengthText(summary.frames, video.format.fps) << ", "
+          << summary.frames << " frames\n";
+    }
+#endif
     return kExitSuccess;
   } catch (const std::exception& error) {
     if (progress) progress->Clear();
     err << WithFullStop(error.what()) << '\n';
-    return kExitFailure;
+    // Stopped by a signal: the shell's code for a program that signal ended.
+    return stopped() ? 128 + stop->load() : kExitFailure;
   }
 }
 

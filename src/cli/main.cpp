@@ -27,15 +27,86 @@ int main(int argc, char** argv) {
   return written ? status : merovane::kExitFailure;
 }
 #else
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+// Ctrl-C and SIGTERM ask the run to stop rather than end the process at once, so that it can
+// take away what it was writing. Both are blocked in every thread (those started later
+// inherit the mask) and taken by one thread of ours, which sets the run's stop.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    watcher_ = std::thread([this] {
+      for (;;) {
+        int signal = 0;
+        if (sigwait(&set_, &signal) != 0 || done_.load()) return;
+        stop.store(signal);
+      }
+    });
+  }
+  ~StopSignals() {
+    // Woken by a signal of its own set, which it then knows for the end of the run.
+    done_.store(true);
+    pthread_kill(watcher_.native_handle(), SIGTERM);
+    watcher_.join();
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  std::atomic<int> stop{0};
+
+ private:
+  sigset_t set_{};
+  std::atomic<bool> done_{false};
+  std::thread watcher_;
+};
+
+#if defined(MEROVANE_VIDEO_HELPER) && !defined(MEROVANE_VIDEO_PROGRAM)
+// merovane-video beside this program (a build tree) or where it is installed from here.
+int RunVideoProgram(char** argv) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path folder = self.parent_path();
+  std::filesystem::path installed = folder;
+  for (const auto& part : std::filesystem::path(MEROVANE_BIN_DIR)) {
+    if (!part.empty()) installed /= "..";
+  }
+  installed /= MEROVANE_VIDEO_HELPER;
+  std::cout.flush();
+  for (const std::filesystem::path& program : {folder / "merovane-video", installed}) {
+    if (!error) ::execv(program.c_str(), argv);
+  }
+  throw std::runtime_error("Video is not available in this build");
+}
+#endif
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  StopSignals signals;
+#if defined(MEROVANE_VIDEO_HELPER) && !defined(MEROVANE_VIDEO_PROGRAM)
+  const merovane::VideoHandOff video = [argv] { return RunVideoProgram(argv); };
+#else
+  const merovane::VideoHandOff video;
+#endif
   const auto files = merovane::MakeSystemFileSystem();
   // Progress only where someone watches: never into a file or a pipe.
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
-  const int status = merovane::RunCommandLine(arguments, std::cout, std::cerr, *files,
-                                              terminal ? &std::cerr : nullptr);
+  const int status =
+      merovane::RunCommandLine(arguments, std::cout, std::cerr, *files,
+                               terminal ? &std::cerr : nullptr, &signals.stop, video);
   std::cout.flush();
   return std::cout.good() ? status : merovane::kExitFailure;
 }

@@ -116,7 +116,11 @@ int SpawnedProgram::Wait() {
 }
 
 void SpawnedProgram::Kill() {
-  if (pid_ > 0) ::kill(pid_, SIGKILL);
+  Signal(SIGKILL);
+}
+
+void SpawnedProgram::Signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
 }
 
 }  // namespace merovane::testing

@@ -39,6 +39,7 @@ class SpawnedProgram {
   // The exit code, or -signal.
   int Wait();
   void Kill();
+  void Signal(int signal);  // to a program still running
 
  private:
   pid_t pid_ = -1;

@@ -96,12 +96,29 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--random-zoom=yes", "x.jpg"}, "takes no value"},
                       UsageCase{{"--version=1"}, "--version takes no value"},
                       UsageCase{{"--delay", "1\n0", "x.jpg"}, "control character"},
-                      UsageCase{{"a.jpg", "b.jpg"}, "only one PATH"}));
+                      UsageCase{{"a.jpg", "b.jpg"}, "only one PATH"},
+                      UsageCase{{"--size", "640x480", "x.jpg"}, "go with --video"},
+                      UsageCase{{"--video", "v.mp4", "--size", "641x480", "x.jpg"},
+                                "--size takes an even width and height"},
+                      UsageCase{{"--video", "v.mp4", "--size", "640", "x.jpg"},
+                                "--size takes an even width and height"},
+                      UsageCase{{"--video", "v.mp4", "--size", "0x0", "x.jpg"},
+                                "--size takes an even width and height"},
+                      UsageCase{{"--video", "v.mp4", "--fps", "121", "x.jpg"},
+                                "--fps takes a whole number from 1 to 120"},
+                      UsageCase{{"--video", "v.mp4", "--fps", "0", "x.jpg"},
+                                "--fps takes a whole number from 1 to 120"},
+                      UsageCase{{"--video", "v.mp4", "--quality", "52", "x.jpg"},
+                                "--quality takes a whole number from 0 to 51"},
+                      UsageCase{{"--video=", "x.jpg"}, "--video needs a file name"},
+                      UsageCase{{"--video"}, "--video needs a value"},
+                      UsageCase{{"--video", "v.mp4"}, "PATH is missing"}));
 
 TEST_F(CommandLineTest, HelpExplainsEveryOption) {
   EXPECT_EQ(Run({"--help"}), 0);
-  for (const char* option :
-       {"--delay", "--zoom1", "--zoom2", "--random-zoom", "--seed", "--help", "--version"})
+  for (const char* option : {"--delay", "--zoom1", "--zoom2", "--random-zoom", "--seed", "--help",
+                             "--version", "--video", "--size", "--fps", "--quality", "--music",
+                             "default 1440x1080", "default 30", "default 18"})
     EXPECT_NE(out.str().find(option), std::string::npos) << option;
 }
 
@@ -111,6 +128,29 @@ TEST_F(CommandLineTest, VersionPrintsTheProjectsVersionAndWritesNothing) {
   EXPECT_EQ(out.str(), std::string("merovane-cli ") + MEROVANE_VERSION + "\n");
   EXPECT_EQ(err.str(), "");
   EXPECT_FALSE(std::filesystem::exists(dir / "my.psh"));
+}
+
+// This library has no video code: a valid --video run goes to the hand-off where one is given,
+// and is refused plainly where none is (as on Windows), before anything is written.
+TEST_F(CommandLineTest, VideoRunsAreHandedOnOrRefusedPlainly) {
+  WriteFile(dir / "a.jpg", MakeJpeg());
+  EXPECT_EQ(Run({"--video", dir / "v.mp4", dir / "a.jpg"}), 1);
+  EXPECT_EQ(err.str(), "Video is not available in this build.\n");
+  EXPECT_EQ(out.str(), "");
+
+  int handedOn = 0;
+  const VideoHandOff handOff = [&] {
+    ++handedOn;
+    return 7;
+  };
+  EXPECT_EQ(RunCommandLine({"--video", dir / "v.mp4", "--fps", "60", dir / "a.jpg"}, out, err,
+                           *files, nullptr, nullptr, handOff),
+            7);
+  EXPECT_EQ(RunCommandLine({"--video", dir / "v.mp4", "--fps", "600", dir / "a.jpg"}, out, err,
+                           *files, nullptr, nullptr, handOff),
+            2);
+  EXPECT_EQ(handedOn, 1);
+  EXPECT_EQ(testing::FolderEntries(dir.path()), std::vector<std::string>{"a.jpg"});
 }
 
 TEST_F(CommandLineTest, DoubleDashEndsTheOptions) {

@@ -69,5 +69,26 @@ TEST(ProgressLineShorterTextTest, LeavesNoDigitsOfALongerOneBehind) {
   EXPECT_EQ(terminal.str(), "\r10000 / 10000\r7 / 9        ");
 }
 
+// Frames: the time left is what the frames so far took, for the frames to come.
+TEST(ProgressLineFramesTest, ShowsFramesAndTheTimeLeft) {
+  ProgressLine::Clock::time_point now{};
+  std::ostringstream terminal;
+  ProgressLine progress(terminal, [&] { return now; });
+  const auto at = [&](int ms, std::int64_t done) {
+    now = ProgressLine::Clock::time_point{} + milliseconds(ms);
+    progress.AdvanceFrames(done, 9000);
+  };
+  at(0, 0);
+  at(300, 10);  // still quiet
+  at(1000, 100);
+  at(1050, 105);  // too soon after the last
+  at(60000, 6000);
+  at(61000, 9000);
+  EXPECT_EQ(terminal.str(),
+            "\r100 / 9000 frames, 1:29 left"
+            "\r6000 / 9000 frames, 0:30 left"
+            "\r9000 / 9000 frames           ");
+}
+
 }  // namespace
 }  // namespace merovane

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <string>
 
 #include "merovane/show/progress.h"
 
@@ -26,9 +27,15 @@ class ProgressLine final : public RunProgress {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   bool Advance(std::int32_t done, std::int32_t total) override;
+  // A render's frames as "120 / 900 frames, 0:42 left": the time left is the time taken so
+  // far for the frames done, for those to come.
+  void AdvanceFrames(std::int64_t done, std::int64_t total);
   void Clear();
 
  private:
+  bool Due() const;
+  void Show(std::string text);
+
   std::ostream& terminal_;
   Now now_;
   Clock::time_point start_;

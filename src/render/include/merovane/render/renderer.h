@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "merovane/render/frame.h"
+#include "merovane/render/frame_sink.h"
 #include "merovane/render/timeline.h"
 #include "merovane/show/show.h"
 
@@ -44,9 +46,26 @@ class FrameRenderer {
   // for in increasing order are the fastest. Throws RenderError.
   void Render(std::int64_t index, Frame& frame);
 
+  // What the renderer's photo store has done so far: how often a photo was decoded and the
+  // most photos held decoded at once (on screen and ahead).
+  struct PhotoStats {
+    std::int64_t decodes = 0;
+    int mostHeld = 0;
+  };
+  PhotoStats Stats() const;
+
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Told after each frame written, with frames done of all; returning false stops the render.
+using RenderProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
+
+// Draws every frame in order into `sink` and then finishes it. Frames are drawn ahead on a
+// thread of their own (a few at most) while the sink works on the caller's thread. Returns
+// false, without finishing the sink, when `progress` asked to stop. Errors of the drawing
+// (RenderError) or of the sink reach the caller once the drawing thread has ended.
+bool RenderFrames(FrameRenderer& renderer, FrameSink& sink, const RenderProgress& progress = {});
 
 }  // namespace merovane

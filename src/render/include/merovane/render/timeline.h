@@ -34,6 +34,13 @@ class Timeline {
   std::size_t SlideAt(double ms) const;
   // Bottom first; empty where only black shows (at the very end).
   std::vector<VisibleSlide> At(double ms) const;
+  // Where slide i's motion ends: the end of the next slide's transition in, or of the video.
+  std::int64_t SlideEndMs(std::size_t slide) const;
+
+ private:
+  std::vector<std::int64_t> starts_;       // s_i
+  std::vector<std::int64_t> transitions_;  // R_i, never below 0
+  std::int64_t total_ = 0;                 // the sum of R_i + T_i: where the fade to black begins
 };
 
 }  // namespace merovane

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "photo.h"
+
+namespace merovane::render_detail {
+
+// One axis of a separable Lanczos-3 resampling: for each output sample its first source
+// sample and its weights (sum 1 in Q14, zero-padded to `taps`), as Pillow's resize reckons
+// them. The filter widens with the reduction, so nothing aliases when a photo is drawn small.
+struct Axis {
+  int taps = 0;
+  int first = 0;  // the output samples the photo covers at all: [first, end)
+  int end = 0;
+  int sourceFirst = 0;  // the source samples any of them reads: [sourceFirst, sourceEnd)
+  int sourceEnd = 0;
+  std::vector<int> start;             // per output sample from `first`
+  std::vector<int> count;             // taps that are not padding
+  std::vector<std::int16_t> weights;  // `taps` per output sample
+  std::vector<float> coverage;        // share of the output sample the photo covers
+};
+
+struct AxisLayout {
+  int samples = 0;           // output samples
+  double sampleSize = 1;     // in video pixels (chroma of 4:2:0: 2)
+  double firstCentre = 0.5;  // the centre of output sample 0, in video pixels
+};
+
+// The photo spans [photoStart, photoStart + photoExtent) in video pixels, its `sourceSamples`
+// samples evenly over it; only [clipStart, clipEnd) of the video shows it.
+Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, double clipStart,
+              double clipEnd, int sourceSamples, double sourceExtent);
+
+// Reusable rows for DrawLayer.
+struct Scratch {
+  std::vector<std::int32_t> sums;
+  std::vector<std::int16_t> row;
+};
+
+// Draws `source` resampled through the axes into `out` (values above black, as floats):
+// out = out * (1 - opacity) + opacity * covered picture, with black where the photo is not.
+void DrawLayer(const Plane8& source, double black, const Axis& x, const Axis& y, double opacity,
+               float* out, int outWidth, int outHeight, Scratch& scratch);
+
+}  // namespace merovane::render_detail

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "merovane/render/geometry.h"
+#include "merovane/render/renderer.h"
+#include "merovane/testing/fixtures.h"
+#include "merovane/testing/pixel_jpeg.h"
+#include "reference.h"
+
+namespace merovane {
+namespace {
+
+using testing::Pixels;
+
+Pixels Grey(int width, int height, const std::function<double(int, int)>& value) {
+  Pixels p{width, height, 1, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height)};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      p.samples[static_cast<std::size_t>(y) * width + x] =
+          static_cast<std::uint8_t>(std::lround(std::clamp(value(x, y), 0.0, 255.0)));
+    }
+  }
+  return p;
+}
+
+// Soft shapes and an edge: what a photo holds, at every frequency below the reduction's.
+Pixels Scene(int width, int height) {
+  return Grey(width, height, [=](int x, int y) {
+    const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+    return 128 + 70 * std::sin(9 * u + 2 * v) * std::cos(7 * v) + (u > 0.6 && v > 0.3 ? 40 : -20);
+  });
+}
+
+// Rings whose frequency rises to the photo's Nyquist limit at the corners: drawn small
+// without a filter that widens, they alias into false rings.
+Pixels ZonePlate(int width, int height) {
+  return Grey(width, height, [=](int x, int y) {
+    const double dx = x - width / 2.0, dy = y - height / 2.0;
+    return 128 + 100 * std::cos(std::numbers::pi * (dx * dx + dy * dy) / (2.0 * width));
+  });
+}
+
+MotionPreset Still(int zoom, int offsetX = 0, int offsetY = 0) {
+  MotionPreset m;
+  m.zoom = m.zoomEnd = zoom;
+  m.offsetX = m.offsetEndX = offsetX;
+  m.offsetY = m.offsetEndY = offsetY;
+  return m;
+}
+
+ShowCell Cell(const std::string& image, const MotionPreset& motion, int timeMs = 1000,
+              int transitionMs = 0) {
+  return {image, motion, timeMs, transitionMs};
+}
+
+Frame RenderFrame(const Show& show, const VideoFormat& format, std::int64_t index = 0,
+                  PixelLayout layout = PixelLayout::Yuv420) {
+  FrameRenderer renderer(show, format, layout);
+  Frame frame;
+  renderer.Render(index, frame);
+  return frame;
+}
+
+struct ReferenceCase {
+  const char* name;
+  int photoWidth, photoHeight;
+  bool zonePlate;
+  VideoFormat format;
+  MotionPreset motion;
+};
+
+class ReferenceFrameTest : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(ReferenceFrameTest, LumaMatchesTheReferenceResampler) {
+  const ReferenceCase& c = GetParam();
+  const testing::TempDir dir;
+  const Pixels pixels =
+      c.zonePlate ? ZonePlate(c.photoWidth, c.photoHeight) : Scene(c.photoWidth, c.photoHeight);
+  const std::vector<unsigned char> jpeg = testing::EncodeJpeg(pixels, 98);
+  testing::WriteFile(dir / "p.jpg", jpeg);
+  const Frame frame = RenderFrame({dir.path().string(), {Cell("p.jpg", c.motion)}}, c.format);
+
+  // The reference starts from what libjpeg decodes at full size.
+  const Pixels decoded = testing::DecodeJpeg(jpeg);
+  const Box box =
+      PhotoBox(ShowFrame(c.format), decoded.width, decoded.height, PlacementAt(c.motion, 0));
+  const double psnr = testing::LumaPsnr(frame, testing::ReferenceLuma(decoded, c.format, box));
+  EXPECT_GE(psnr, 40) << c.name;
+  RecordProperty("psnr", std::to_string(psnr));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReferenceFrameTest,
+    ::testing::Values(
+        ReferenceCase{"fitted, halved", 640, 480, false, {320, 240, 30}, Still(10000)},
+        ReferenceCase{"zoomed and moved by fractions",
+                      640,
+                      480,
+                      false,
+                      {320, 240, 30},
+                      Still(17321, 1234, -567)},
+        ReferenceCase{"a large photo drawn small", 2400, 1800, true, {160, 120, 30}, Still(10000)},
+        ReferenceCase{"a large photo zoomed, drawn small",
+                      2400,
+                      1800,
+                      true,
+                      {200, 150, 30},
+                      Still(23000, -2000, 1500)},
+        ReferenceCase{"portrait: bars at the sides", 360, 480, false, {320, 240, 30}, Still(10000)},
+        ReferenceCase{"wider video: bars, fractional frame",
+                      640,
+                      480,
+                      false,
+                      {401, 240, 30},
+                      Still(9000, 300, 200)},
+        ReferenceCase{
+            "drawn larger than decoded", 160, 120, false, {400, 300, 30}, Still(15000, 500, 0)},
+        ReferenceCase{
+            "zoomed out, black around", 640, 480, false, {320, 240, 30}, Still(6000, -1000, 700)}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+}  // namespace
+}  // namespace merovane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "merovane/render/frame.h"
+
+namespace merovane::testing {
+
+// What a shell command printed on standard output; fails the test when it fails.
+std::string CommandOutput(const std::string& command);
+
+// Quoted for the shell.
+std::string Quoted(const std::string& text);
+
+// ffprobe's key=value description of one stream ("v:0", "a:0") of `path`, frames counted.
+std::map<std::string, std::string> ProbeStream(const std::string& path, const std::string& stream);
+
+// The decoded luma planes of every frame, as FFmpeg decodes them.
+std::vector<std::vector<std::uint8_t>> DecodedLuma(const std::string& path, int width, int height);
+
+// The decoded sound as mono 48 kHz samples.
+std::vector<float> DecodedSound(const std::string& path);
+
+// A grey 4:2:0 frame with a soft round marker centred at (x, y), drawn exactly at sub-pixel
+// positions: luma 40 outside, up to 220 at its centre.
+Frame MarkerFrame(int width, int height, double x, double y);
+
+// The centre of brightness above the background of a luma plane.
+void LumaCentroid(const std::vector<std::uint8_t>& luma, int width, double& x, double& y);
+
+}  // namespace merovane::testing

@@ -1,0 +1,159 @@
+// merovane-cli --video as a separate process: stopped by a signal or killed part way, it
+// keeps the old video, and what a killed run leaves the next run removes.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "merovane/testing/fixtures.h"
+#include "merovane/testing/pixel_jpeg.h"
+
+namespace merovane {
+namespace {
+
+using testing::EncodeJpeg;
+using testing::FolderEntries;
+using testing::Pixels;
+using testing::ReadFile;
+using testing::SpawnedProgram;
+using testing::TempDir;
+using testing::WriteFile;
+
+Pixels Gradient(int width, int height) {
+  Pixels pixels{width, height, 3, {}};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      pixels.samples.insert(pixels.samples.end(), {static_cast<std::uint8_t>(x * 255 / width),
+                                                   static_cast<std::uint8_t>(y * 255 / height),
+                                                   static_cast<std::uint8_t>((x + y) % 256)});
+  return pixels;
+}
+
+std::vector<std::string> VideoTemporaries(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : FolderEntries(folder)) {
+    if (name.starts_with(".show.mp4.") && name.ends_with(".tmp")) found.push_back(name);
+  }
+  return found;
+}
+
+class VideoCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(photos());
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+      WriteFile((photos() / name).string(), EncodeJpeg(Gradient(400, 300)));
+  }
+  std::filesystem::path photos() const { return dir.path() / "photos"; }
+  std::string Video() const { return dir / "show.mp4"; }
+  std::string Log() const { return dir / "log"; }
+
+  int Run(const std::vector<std::string>& arguments) {
+    SpawnedProgram program(MEROVANE_CLI, arguments, Log());
+    return program.Wait();
+  }
+
+  // Waits until the render has written part of its video.
+  void WaitForPartVideo() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& name : VideoTemporaries(dir.path())) {
+        std::error_code error;
+        if (std::filesystem::file_size(dir.path() / name, error) > 0 && !error) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "no part video appeared: " << ReadFile(Log());
+  }
+
+  TempDir dir;
+};
+
+TEST_F(VideoCliTest, RendersTheShowItWritesAndSaysTheVideosLength) {
+  ASSERT_EQ(Run({"--video", Video(), "--size", "320x240", "--fps", "10", "--delay", "1", "--seed",
+                 "5", photos().string()}),
+            0)
+      << ReadFile(Log());
+  // Three slides of 2 s transition and 1 s alone, then the last one's 2 s fade to black.
+  EXPECT_EQ(ReadFile(Log()),
+            "3 фотографий добавлено в презентацию my.psh\n" + Video() + ": 0:11.0, 110 frames\n");
+  EXPECT_EQ(ReadFile(Video()).substr(4, 4), "ftyp");
+  EXPECT_TRUE(std::filesystem::exists(photos() / "my.psh"));
+}
+
+TEST_F(VideoCliTest, AShowFileIsRenderedAsItStandsAndNothingElseIsWritten) {
+  WriteFile((photos() / "Trip.PSH").string(),
+            "title=Trip\r\ncell[0].image=b.jpg\r\ncell[0].zoom=10000\r\ncell[0].zoomEnd=12000\r\n"
+            "cell[0].offsetX=0\r\ncell[0].offsetY=0\r\ncell[0].offsetEndX=500\r\n"
+            "cell[0].offsetEndY=0\r\ncell[0].time=500\r\ncell[0].transTime=250\r\n");
+  const auto before = FolderEntries(photos());
+  ASSERT_EQ(Run({"--video", Video(), "--size", "160x120", (photos() / "Trip.PSH").string()}), 0)
+      << ReadFile(Log());
+  EXPECT_EQ(ReadFile(Log()), Video() + ": 0:01.0, 30 frames\n");
+  EXPECT_EQ(FolderEntries(photos()), before);
+
+  WriteFile((photos() / "bad.psh").string(),
+            std::string("title=x\ncell[0].image=a.jpg\nnonsense\n"));
+  EXPECT_EQ(Run({"--video", Video(), (photos() / "bad.psh").string()}), 1);
+  EXPECT_EQ(ReadFile(Log()),
+            "Line 3 of " + (photos() / "bad.psh").string() + " is not a key=value line.\n");
+}
+
+TEST_F(VideoCliTest, AReadOnlyVideoIsRefusedAndKept) {
+  WriteFile(Video(), std::string("the old video"));
+  std::filesystem::permissions(Video(), std::filesystem::perms::owner_read);
+  EXPECT_EQ(Run({"--video", Video(), photos().string()}), 1);
+  EXPECT_NE(ReadFile(Log()).find("File access denied.\n"), std::string::npos) << ReadFile(Log());
+  EXPECT_EQ(ReadFile(Video()), "the old video");
+  EXPECT_TRUE(VideoTemporaries(dir.path()).empty());
+}
+
+struct StopCase {
+  const char* name;
+  int signal;
+  int exitCode;  // -signal where the signal ends the program
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class StoppedRenderTest : public VideoCliTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StoppedRenderTest, KeepsTheOldVideo) {
+  WriteFile(Video(), std::string("the old video"));
+  {
+    SpawnedProgram program(
+        MEROVANE_CLI, {"--video", Video(), "--size", "640x480", "--delay", "20", photos().string()},
+        Log());
+    WaitForPartVideo();
+    program.Signal(GetParam().signal);
+    EXPECT_EQ(program.Wait(), GetParam().exitCode) << ReadFile(Log());
+  }
+  EXPECT_EQ(ReadFile(Video()), "the old video");
+  if (GetParam().signal == SIGKILL) {
+    // Killed, it could take nothing away; the next render into the folder does.
+    ASSERT_EQ(VideoTemporaries(dir.path()).size(), 1u);
+    ASSERT_EQ(Run({"--video", Video(), "--size", "160x120", "--delay", "0", photos().string()}), 0)
+        << ReadFile(Log());
+    EXPECT_EQ(ReadFile(Video()).substr(4, 4), "ftyp");
+  } else {
+    EXPECT_NE(ReadFile(Log()).find("The video was stopped.\n"), std::string::npos)
+        << ReadFile(Log());
+  }
+  EXPECT_TRUE(VideoTemporaries(dir.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedRenderTest,
+                         ::testing::Values(StopCase{"CtrlC", SIGINT, 128 + SIGINT},
+                                           StopCase{"Terminated", SIGTERM, 128 + SIGTERM},
+                                           StopCase{"Killed", SIGKILL, -SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace merovane
