@@ -294,11 +294,14 @@ def reference_frame(k, ctx, cache):
     t = k / tl.fps
     out = np.zeros((h, w), np.float64)
     mask = np.ones((h, w), bool)
-    for i, a in tl.layers(t):
+    layers = tl.layers(t)
+    shown = {cells[i]["image"] for i, _ in layers}
+    for name in [n for n in cache if n not in shown]:
+        del cache[name]  # the photos on screen are kept, one or two
+    for i, a in layers:
         cell = cells[i]
         photo = photos[cell["image"]]
         if cell["image"] not in cache:
-            cache.clear()  # one slide's photo at a time, or two during a transition
             cache[cell["image"]] = upright_luma(os.path.join(folder, cell["image"]))
         s, cx, cy = placement(cell, photo, tl.progress(i, t), w, h)
         X0, X1 = cx - photo["w"] * s / 2, cx + photo["w"] * s / 2
@@ -799,11 +802,15 @@ def report(smoke, mero, source, w, h, fps, tl, cells, medians, peaks, tracks, tr
                   t / medians["perspective"] <= 0.4))
     goals.append(("no slower than the zoompan route", "%.2f x" % (t / medians["zoompan"]),
                   t <= medians["zoompan"]))
-    tr = tracks["merovane"]
-    ok = tr["jitter"] is not None and tr["jitter"] <= 0.01 and tr["back"] == 0
-    goals.append(("jitter at most 0.01 px/frame^2, no backward step",
-                  "%s px/frame^2, %d back" % ("-" if tr["jitter"] is None else "%.4f" % tr["jitter"],
-                                               tr["back"]), ok))
+    # The video as encoded carries the encoder's noise too (the encoder alone on the same
+    # frames shows how much); the lossless render shows the drawing's own.
+    for what, tr in (("as encoded", tracks["merovane"]),
+                     ("lossless", tracks_lossless.get("merovane"))):
+        ok = bool(tr and tr["jitter"] is not None and tr["jitter"] <= 0.01 and tr["back"] == 0)
+        goals.append(("jitter at most 0.01 px/frame^2, no backward step (%s)" % what,
+                      "%s px/frame^2, %d back" % (
+                          "%.4f" % tr["jitter"] if tr and tr["jitter"] is not None else "-",
+                          tr["back"] if tr else 0), ok))
     ps = psnrs.get("merovane")
     goals.append(("luma PSNR at least 40 dB on every frame",
                   "min %.2f dB" % ps[0] if ps and ps[0] is not None else "-",
@@ -815,7 +822,7 @@ def report(smoke, mero, source, w, h, fps, tl, cells, medians, peaks, tracks, tr
                       many[100] <= many[10] * 1.10))
     print("\ngoals" + (" (not judged on a show this small)" if smoke else ""))
     for what, value, met in goals:
-        print("  %-52s %-30s %s" % (what, value, "-" if smoke else ("met" if met else "NOT MET")))
+        print("  %-64s %-30s %s" % (what, value, "-" if smoke else ("met" if met else "NOT MET")))
 
 
 if __name__ == "__main__":
