@@ -45,8 +45,10 @@ constexpr double kLumaBlack = 16;
 constexpr double kChromaBlack = 128;
 
 std::uint8_t Quantize(float value, double black, int low, int high) {
-  const long v = std::lround(value + black);
-  return static_cast<std::uint8_t>(std::clamp<long>(v, low, high));
+  // Clamped first, so that adding a half and truncating rounds to nearest.
+  const float v = std::clamp(value + static_cast<float>(black), static_cast<float>(low),
+                             static_cast<float>(high));
+  return static_cast<std::uint8_t>(static_cast<int>(v + 0.5f));
 }
 
 void ShapeFrame(Frame& frame, PixelLayout layout, int width, int height) {
@@ -151,9 +153,15 @@ void FrameRenderer::State::Draw(const std::vector<VisibleSlide>& layers, Frame& 
   c.height = height;
   c.chromaWidth = yuv ? (width + 1) / 2 : width;
   c.chromaHeight = yuv ? (height + 1) / 2 : height;
-  c.luma.assign(static_cast<std::size_t>(width) * height, 0.0f);
-  c.cb.assign(static_cast<std::size_t>(c.chromaWidth) * c.chromaHeight, 0.0f);
-  c.cr.assign(c.cb.size(), 0.0f);
+  // The first layer is drawn over black whatever the planes held; with none, they are black.
+  c.luma.resize(static_cast<std::size_t>(width) * height);
+  c.cb.resize(static_cast<std::size_t>(c.chromaWidth) * c.chromaHeight);
+  c.cr.resize(c.cb.size());
+  if (layers.empty()) {
+    std::fill(c.luma.begin(), c.luma.end(), 0.0f);
+    std::fill(c.cb.begin(), c.cb.end(), 0.0f);
+    std::fill(c.cr.begin(), c.cr.end(), 0.0f);
+  }
 
   // Chroma sited as H.264 expects by default: with the left luma column, between two rows.
   const render_detail::AxisLayout lumaX{width, 1, 0.5}, lumaY{height, 1, 0.5};
@@ -177,26 +185,25 @@ void FrameRenderer::State::Draw(const std::vector<VisibleSlide>& layers, Frame& 
     };
     const double lw = photo.luma.width, lh = photo.luma.height;
     const auto lx = axis(lumaX, true, photo.luma, lw), ly = axis(lumaY, false, photo.luma, lh);
-    render_detail::DrawLayer(photo.luma, kLumaBlack, lx, ly, layer.opacity, c.luma.data(), width,
-                             height, scratch);
+    const bool first = i == 0;
+    render_detail::DrawLayer(photo.luma, kLumaBlack, lx, ly, layer.opacity, first, c.luma.data(),
+                             width, height, scratch);
     const auto cx = axis(chromaX, true, photo.cb, lw / 2),
                cy = axis(chromaY, false, photo.cb, lh / 2);
-    render_detail::DrawLayer(photo.cb, kChromaBlack, cx, cy, layer.opacity, c.cb.data(),
+    render_detail::DrawLayer(photo.cb, kChromaBlack, cx, cy, layer.opacity, first, c.cb.data(),
                              c.chromaWidth, c.chromaHeight, scratch);
-    render_detail::DrawLayer(photo.cr, kChromaBlack, cx, cy, layer.opacity, c.cr.data(),
+    render_detail::DrawLayer(photo.cr, kChromaBlack, cx, cy, layer.opacity, first, c.cr.data(),
                              c.chromaWidth, c.chromaHeight, scratch);
   }
 
   ShapeFrame(out, layout, width, height);
   if (yuv) {
-    std::uint8_t* y = out.planes[0].bytes.data();
-    for (std::size_t i = 0; i < c.luma.size(); ++i) y[i] = Quantize(c.luma[i], kLumaBlack, 16, 235);
-    std::uint8_t* u = out.planes[1].bytes.data();
-    std::uint8_t* v = out.planes[2].bytes.data();
-    for (std::size_t i = 0; i < c.cb.size(); ++i) {
-      u[i] = Quantize(c.cb[i], kChromaBlack, 16, 240);
-      v[i] = Quantize(c.cr[i], kChromaBlack, 16, 240);
-    }
+    render_detail::Quantize(c.luma.data(), c.luma.size(), kLumaBlack, 16, 235,
+                            out.planes[0].bytes.data());
+    render_detail::Quantize(c.cb.data(), c.cb.size(), kChromaBlack, 16, 240,
+                            out.planes[1].bytes.data());
+    render_detail::Quantize(c.cr.data(), c.cr.size(), kChromaBlack, 16, 240,
+                            out.planes[2].bytes.data());
     return;
   }
   // Back to sRGB values from BT.709 limited range.

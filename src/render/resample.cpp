@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace merovane::render_detail {
 namespace {
 
@@ -16,18 +20,102 @@ double Sinc(double x) {
   return std::sin(x) / x;
 }
 
-double Lanczos3(double x) {
-  return std::abs(x) < 3 ? Sinc(x) * Sinc(x / 3) : 0;
+double Lanczos(double x, int lobes) {
+  return std::abs(x) < lobes ? Sinc(x) * Sinc(x / lobes) : 0;
 }
 
 double Overlap(double a0, double a1, double b0, double b1) {
   return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
 }
 
+// sums[c] = the weighted sum of rows[t][c] over the taps, for `columns` columns.
+void VerticalPass(const std::uint8_t* const* rows, const std::int16_t* weights, int taps,
+                  int columns, std::int32_t* sums) {
+  int c = 0;
+#if defined(__SSE2__)
+  // Two rows at a time: their samples interleaved as 16-bit pairs, one multiply-add per pair.
+  const __m128i zero = _mm_setzero_si128();
+  for (; c + 8 <= columns; c += 8) {
+    __m128i low = zero, high = zero;
+    int t = 0;
+    for (; t + 2 <= taps; t += 2) {
+      const __m128i pair = _mm_set1_epi32(static_cast<int>(
+          static_cast<std::uint16_t>(weights[t]) |
+          (static_cast<std::uint32_t>(static_cast<std::uint16_t>(weights[t + 1])) << 16)));
+      const __m128i a =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[t] + c)), zero);
+      const __m128i b = _mm_unpacklo_epi8(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[t + 1] + c)), zero);
+      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pair));
+      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pair));
+    }
+    if (t < taps) {
+      const __m128i single = _mm_set1_epi32(static_cast<std::uint16_t>(weights[t]));
+      const __m128i a =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[t] + c)), zero);
+      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, zero), single));
+      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, zero), single));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + c), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + c + 4), high);
+  }
+#endif
+  for (; c < columns; ++c) {
+    std::int32_t sum = 0;
+    for (int t = 0; t < taps; ++t) sum += rows[t][c] * weights[t];
+    sums[c] = sum;
+  }
+}
+
+// One output row from the vertical pass's row: out = (write ? 0 : out) + share * value.
+void HorizontalPass(const std::int16_t* row, const Axis& x, float share, float black, bool write,
+                    float* out) {
+  constexpr float kToUnits = 1.0f / static_cast<float>(1 << (kWeightBits + kRowBits));
+  const int count = x.end - x.first;
+  const int taps = x.taps;
+  float* o = out + x.first;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 units = _mm_set1_ps(kToUnits), blacks = _mm_set1_ps(black),
+               shares = _mm_set1_ps(share);
+  for (; i + 4 <= count; i += 4) {
+    __m128i sums[4];
+    for (int k = 0; k < 4; ++k) {
+      const std::int16_t* s = row + (x.start[i + k] - x.sourceFirst);
+      const std::int16_t* w = &x.weights[static_cast<std::size_t>(i + k) * taps];
+      __m128i sum = _mm_setzero_si128();
+      for (int t = 0; t < taps; t += 8) {
+        sum = _mm_add_epi32(
+            sum, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + t))));
+      }
+      sums[k] = sum;
+    }
+    // The four sums' lanes added up, one output in each lane.
+    const __m128i ab =
+        _mm_add_epi32(_mm_unpacklo_epi32(sums[0], sums[1]), _mm_unpackhi_epi32(sums[0], sums[1]));
+    const __m128i cd =
+        _mm_add_epi32(_mm_unpacklo_epi32(sums[2], sums[3]), _mm_unpackhi_epi32(sums[2], sums[3]));
+    const __m128i total = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+    const __m128 value = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(total), units), blacks);
+    const __m128 weighted = _mm_mul_ps(_mm_mul_ps(value, shares), _mm_loadu_ps(&x.coverage[i]));
+    _mm_storeu_ps(o + i, write ? weighted : _mm_add_ps(_mm_loadu_ps(o + i), weighted));
+  }
+#endif
+  for (; i < count; ++i) {
+    const std::int16_t* s = row + (x.start[i] - x.sourceFirst);
+    const std::int16_t* w = &x.weights[static_cast<std::size_t>(i) * taps];
+    std::int32_t sum = 0;
+    for (int t = 0; t < taps; ++t) sum += s[t] * w[t];
+    const float weighted = (static_cast<float>(sum) * kToUnits - black) * share * x.coverage[i];
+    o[i] = write ? weighted : o[i] + weighted;
+  }
+}
+
 }  // namespace
 
 Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, double clipStart,
-              double clipEnd, int sourceSamples, double sourceExtent) {
+              double clipEnd, int sourceSamples, double sourceExtent, int lobes) {
   Axis axis;
   const double shownStart = std::max(photoStart, clipStart);
   const double shownEnd = std::min(photoStart + photoExtent, clipEnd);
@@ -51,9 +139,9 @@ Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, d
 
   const double perPixel = sourceExtent / photoExtent;  // source samples per video pixel
   const double scale = std::max(1.0, layout.sampleSize * perPixel);
-  const double support = 3 * scale;
+  const double support = lobes * scale;
   axis.taps = static_cast<int>(std::ceil(2 * support)) + 2;
-  axis.taps = (axis.taps + 3) / 4 * 4;
+  axis.taps = (axis.taps + 7) / 8 * 8;  // whole vectors of eight
   const int n = axis.end - axis.first;
   axis.start.resize(n);
   axis.count.resize(n);
@@ -69,7 +157,8 @@ Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, d
     int hi = std::min(static_cast<int>(std::floor(sourceCentre + support + 0.5)), sourceSamples);
     hi = std::min(hi, lo + axis.taps);
     double sum = 0;
-    for (int j = lo; j < hi; ++j) sum += w[j - lo] = Lanczos3((j - sourceCentre + 0.5) / scale);
+    for (int j = lo; j < hi; ++j)
+      sum += w[j - lo] = Lanczos((j - sourceCentre + 0.5) / scale, lobes);
     axis.coverage[i] =
         static_cast<float>(Overlap(c - half, c + half, shownStart, shownEnd) / layout.sampleSize);
     if (hi <= lo || sum == 0) {
@@ -97,13 +186,18 @@ Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, d
 }
 
 void DrawLayer(const Plane8& source, double black, const Axis& x, const Axis& y, double opacity,
-               float* out, int outWidth, int outHeight, Scratch& scratch) {
-  const float keep = static_cast<float>(1 - opacity);
-  if (keep != 0) {
-    for (std::size_t i = 0, n = static_cast<std::size_t>(outWidth) * outHeight; i < n; ++i)
-      out[i] *= keep;
+               bool first, float* out, int outWidth, int outHeight, Scratch& scratch) {
+  const std::size_t size = static_cast<std::size_t>(outWidth) * outHeight;
+  const bool empty = x.first == x.end || y.first == y.end || opacity <= 0;
+  if (first && empty) {
+    std::fill(out, out + size, 0.0f);
+    return;
   }
-  if (x.first == x.end || y.first == y.end || opacity <= 0) return;
+  const float keep = static_cast<float>(1 - opacity);
+  if (!first && keep != 1) {
+    for (std::size_t i = 0; i < size; ++i) out[i] *= keep;
+  }
+  if (empty) return;
 
   const int columns = x.sourceEnd - x.sourceFirst;
   scratch.sums.resize(columns);
@@ -111,36 +205,51 @@ void DrawLayer(const Plane8& source, double black, const Axis& x, const Axis& y,
   scratch.row.assign(static_cast<std::size_t>(columns) + x.taps, 0);
   std::int32_t* sums = scratch.sums.data();
   std::int16_t* row = scratch.row.data();
-  const float toUnits = 1.0f / static_cast<float>(1 << (kWeightBits + kRowBits));
-  const float blackUnits = static_cast<float>(black);
+  std::vector<const std::uint8_t*> sources(static_cast<std::size_t>(std::max(y.taps, 1)));
 
-  for (int oy = y.first; oy < y.end; ++oy) {
+  for (int oy = 0; oy < outHeight; ++oy) {
+    float* o = out + static_cast<std::size_t>(oy) * outWidth;
     const int iy = oy - y.first;
-    if (y.coverage[iy] <= 0) continue;
-    // Vertical pass over the columns the horizontal pass reads.
-    std::fill(sums, sums + columns, 0);
-    const std::int16_t* wy = &y.weights[static_cast<std::size_t>(iy) * y.taps];
-    for (int t = 0; t < y.count[iy]; ++t) {
-      const std::uint8_t* src = source.Row(y.start[iy] + t) + x.sourceFirst;
-      const std::int32_t w = wy[t];
-      for (int c = 0; c < columns; ++c) sums[c] += src[c] * w;
+    if (oy < y.first || oy >= y.end || y.coverage[iy] <= 0) {
+      if (first) std::fill(o, o + outWidth, 0.0f);
+      continue;
     }
+    // Vertical pass over the columns the horizontal pass reads.
+    const int taps = y.count[iy];
+    for (int t = 0; t < taps; ++t) sources[t] = source.Row(y.start[iy] + t) + x.sourceFirst;
+    VerticalPass(sources.data(), &y.weights[static_cast<std::size_t>(iy) * y.taps], taps, columns,
+                 sums);
     constexpr int kShift = kWeightBits - kRowBits;
     for (int c = 0; c < columns; ++c) {
       row[c] = static_cast<std::int16_t>((sums[c] + (1 << (kShift - 1))) >> kShift);
     }
-    // Horizontal pass, straight into the output row.
-    const float rowShare = static_cast<float>(opacity) * y.coverage[iy];
-    float* o = out + static_cast<std::size_t>(oy) * outWidth;
-    for (int ox = x.first; ox < x.end; ++ox) {
-      const int ix = ox - x.first;
-      const std::int16_t* wx = &x.weights[static_cast<std::size_t>(ix) * x.taps];
-      const std::int16_t* s = row + (x.start[ix] - x.sourceFirst);
-      std::int32_t acc = 0;
-      for (int t = 0; t < x.taps; ++t) acc += s[t] * wx[t];
-      const float value = static_cast<float>(acc) * toUnits - blackUnits;
-      o[ox] += rowShare * x.coverage[ix] * value;
+    if (first) {
+      std::fill(o, o + x.first, 0.0f);
+      std::fill(o + x.end, o + outWidth, 0.0f);
     }
+    HorizontalPass(row, x, static_cast<float>(opacity) * y.coverage[iy], static_cast<float>(black),
+                   first, o);
+  }
+}
+
+void Quantize(const float* values, std::size_t count, float black, float low, float high,
+              std::uint8_t* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 blacks = _mm_set1_ps(black), lows = _mm_set1_ps(low), highs = _mm_set1_ps(high);
+  const auto rounded = [&](std::size_t at) {
+    const __m128 v =
+        _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_loadu_ps(values + at), blacks), lows), highs);
+    return _mm_cvtps_epi32(v);  // to nearest
+  };
+  for (; i + 16 <= count; i += 16) {
+    const __m128i low8 = _mm_packs_epi32(rounded(i), rounded(i + 4));
+    const __m128i high8 = _mm_packs_epi32(rounded(i + 8), rounded(i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low8, high8));
+  }
+#endif
+  for (; i < count; ++i) {
+    out[i] = static_cast<std::uint8_t>(std::lrint(std::clamp(values[i] + black, low, high)));
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,9 +30,10 @@ struct AxisLayout {
 };
 
 // The photo spans [photoStart, photoStart + photoExtent) in video pixels, its `sourceSamples`
-// samples evenly over it; only [clipStart, clipEnd) of the video shows it.
+// samples evenly over it; only [clipStart, clipEnd) of the video shows it. `lobes`: 3 for the
+// frames' Lanczos-3; more for a filter nearer the ideal, at more taps.
 Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, double clipStart,
-              double clipEnd, int sourceSamples, double sourceExtent);
+              double clipEnd, int sourceSamples, double sourceExtent, int lobes = 3);
 
 // Reusable rows for DrawLayer.
 struct Scratch {
@@ -41,7 +43,12 @@ struct Scratch {
 
 // Draws `source` resampled through the axes into `out` (values above black, as floats):
 // out = out * (1 - opacity) + opacity * covered picture, with black where the photo is not.
+// The `first` layer is drawn over black, whatever `out` held.
 void DrawLayer(const Plane8& source, double black, const Axis& x, const Axis& y, double opacity,
-               float* out, int outWidth, int outHeight, Scratch& scratch);
+               bool first, float* out, int outWidth, int outHeight, Scratch& scratch);
+
+// Bytes from values above black: rounded to nearest, kept within [low, high].
+void Quantize(const float* values, std::size_t count, float black, float low, float high,
+              std::uint8_t* out);
 
 }  // namespace merovane::render_detail

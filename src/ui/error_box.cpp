@@ -15,7 +15,11 @@ ErrorBox::ErrorBox(QString title)
     : title_(std::move(title)), present_([](QMessageBox& box) { box.exec(); }) {}
 
 void ErrorBox::Show(const std::exception_ptr& error) {
-  QMessageBox box(QMessageBox::Critical, title_, ErrorText(error), QMessageBox::Ok,
+  Show(ErrorText(error));
+}
+
+void ErrorBox::Show(const QString& text) {
+  QMessageBox box(QMessageBox::Critical, title_, text, QMessageBox::Ok,
                   QApplication::activeWindow());
   present_(box);
 }

@@ -1,18 +1,18 @@
 #include "merovane/ui/main_window.h"
 
-#include <algorithm>
+#include <array>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -28,37 +28,6 @@
 namespace merovane::ui {
 namespace {
 
-// Between photos a run lets the window repaint and take input, and shows how far it has got;
-// a request to close the window stops it.
-class WindowProgress : public RunProgress {
- public:
-  WindowProgress(QLabel& panel, const bool& stopRequested)
-      : panel_(panel), stopRequested_(stopRequested) {}
-
-  bool Advance(std::int32_t done, std::int32_t total) override {
-    if (!shown_.isValid() || shown_.elapsed() >= kShowIntervalMs) {
-      panel_.setText(QStringLiteral("%1 / %2").arg(done).arg(total));
-      shown_.start();
-    }
-    if (!eventsProcessed_.isValid() || eventsProcessed_.elapsed() >= kEventIntervalMs) {
-      QCoreApplication::processEvents();
-      eventsProcessed_.start();
-    }
-    return !stopRequested_;
-  }
-
- private:
-  // Often enough that the window answers at once, seldom enough to cost a run nothing.
-  static constexpr qint64 kEventIntervalMs = 20;
-  // As often as the eye can follow a count.
-  static constexpr qint64 kShowIntervalMs = 100;
-
-  QLabel& panel_;
-  const bool& stopRequested_;
-  QElapsedTimer shown_;
-  QElapsedTimer eventsProcessed_;
-};
-
 QRect ToQRect(const form::Rect& r) {
   return QRect(r.left, r.top, r.width, r.height);
 }
@@ -73,24 +42,15 @@ QFont WindowFont() {
   return font;
 }
 
-// Grows a designed size to what the widget's caption needs in the font it got.
-void PlaceAtLeast(QWidget* widget, const form::Rect& rect) {
-  QRect designed = ToQRect(rect);
-  const QSize needed = widget->sizeHint();
-  designed.setWidth(std::max(designed.width(), needed.width()));
-  designed.setHeight(std::max(designed.height(), needed.height()));
-  widget->setGeometry(designed);
-}
-
 }  // namespace
 
 TForm1::TForm1(ShowServices services, ErrorBox& errors, BrowserStart browserStart, QUrl homePage,
                QWidget* parent)
     : QMainWindow(parent),
-      services_(services),
       errors_(errors),
       homePage_(std::move(homePage)),
-      browserPending_(browserStart == BrowserStart::kAfterFirstPaint) {
+      browserPending_(browserStart == BrowserStart::kAfterFirstPaint),
+      behaviour_(*this, services) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(ToQString(form::WindowCaption()));
   setFont(WindowFont());
@@ -119,8 +79,7 @@ void TForm1::Centre() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   // A run that is going is stopped first; the window closes once it has ended.
-  if (running_) {
-    closeRequested_ = true;
+  if (!behaviour_.MayClose()) {
     event->ignore();
     return;
   }
@@ -133,28 +92,10 @@ void TForm1::showEvent(QShowEvent* event) {
   // the screen yet.
   if (startWidthPending_) {
     startWidthPending_ = false;
-    WidenForTheResultLine();
-  }
-}
-
-void TForm1::WidenForTheResultLine() {
-  // The size grip has just been shown; the status bar is laid out again to give it room.
-  sb_->layout()->invalidate();
-  sb_->layout()->activate();
-  // A face wider than the designed one needs more room for the result line than the designed
-  // width leaves the panel; the line is never cut, so the window starts wider. Digits of a
-  // face may differ in width: the widest of the counts made of one digit is the widest line.
-  const QFontMetrics metrics(sbPanel0_->font());
-  int widestLine = 0;
-  for (std::int32_t count = 0; count <= kLargestCountShownWhole;
-       count += kLargestCountShownWhole / 9) {
-    widestLine =
-        std::max(widestLine, metrics.horizontalAdvance(QString::fromStdString(ResultLine(count))));
-  }
-  const int shortfall = widestLine - sbPanel0_->contentsRect().width();
-  if (shortfall > 0) {
-    resize(width() + shortfall, height());
-    Centre();
+    // The size grip has just been shown; the status bar is laid out again to give it room.
+    sb_->layout()->invalidate();
+    sb_->layout()->activate();
+    behaviour_.FitResultLine();
   }
 }
 
@@ -184,14 +125,7 @@ void TForm1::BuildMainPage() {
 
   Button1_ = new QPushButton(ToQString(form::kMakeCaption), mainControls_);
   Button1_->setObjectName(QStringLiteral("Button1"));
-  connect(Button1_, &QPushButton::clicked, this, [this] {
-    Handle([this] { Button1Click(); });
-    // The window was closed during the run: it closes now that the run has let go.
-    if (closeRequested_) {
-      closeRequested_ = false;
-      close();
-    }
-  });
+  connect(Button1_, &QPushButton::clicked, this, [this] { Handle([this] { behaviour_.Make(); }); });
 
   const auto makeField = [this](const char* name) {
     auto* field = new NumericField(mainControls_);
@@ -210,39 +144,13 @@ void TForm1::BuildMainPage() {
   rz_ = new QCheckBox(ToQString(form::kRandomZoomCaption), mainControls_);
   rz_->setObjectName(QStringLiteral("rz"));
 
-  PlaceMainPageControls();
+  behaviour_.LayOutMainPage();
 
   setTabOrder(PageControl1_, Button1_);
   setTabOrder(Button1_, tt_);
   setTabOrder(tt_, z1_);
   setTabOrder(z1_, z2_);
   setTabOrder(z2_, rz_);
-}
-
-void TForm1::PlaceMainPageControls() {
-  PlaceAtLeast(Label1_, form::kLabel1);
-  PlaceAtLeast(Label2_, form::kLabel2);
-  PlaceAtLeast(Label3_, form::kLabel3);
-
-  // A face wider than the designed one pushes everything right of the labels along.
-  const int labelsRight = std::max({Label1_->geometry().right(), Label2_->geometry().right(),
-                                    Label3_->geometry().right()}) +
-                          1;
-  const int shift = std::max(0, labelsRight + form::kMinLabelGap - form::kTt.left);
-  const auto shifted = [shift](form::Rect r) {
-    r.left += shift;
-    return r;
-  };
-
-  tt_->setGeometry(ToQRect(shifted(form::kTt)));
-  z1_->setGeometry(ToQRect(shifted(form::kZ1)));
-  z2_->setGeometry(ToQRect(shifted(form::kZ2)));
-  PlaceAtLeast(rz_, shifted(form::kRz));
-  PlaceAtLeast(Button1_, shifted(form::kButton1));
-
-  const QRect controls = mainControls_->childrenRect();
-  mainControls_->setMinimumSize(controls.right() + 1 + form::kPageMargin,
-                                controls.bottom() + 1 + form::kPageMargin);
 }
 
 void TForm1::BuildManualPage() {
@@ -311,38 +219,86 @@ void TForm1::Handle(Handler handler) {
 }
 
 void TForm1::FormCreate() {
-  tt_->setText(ToQString(form::kDefaultDelay));
-  z1_->setText(ToQString(form::kDefaultZoom1));
-  z2_->setText(ToQString(form::kDefaultZoom2));
+  behaviour_.Start();
   wb_->Open(homePage_);
 }
 
-void TForm1::Button1Click() {
+std::optional<std::string> TForm1::ChoosePhoto() {
   const std::optional<QString> chosen = od_.Execute(this);
-  if (!chosen) return;
+  if (!chosen) return std::nullopt;
+  return QFile::encodeName(QDir::toNativeSeparators(*chosen)).toStdString();
+}
 
-  const ShowSettings settings{tt_->text().toStdString(), z1_->text().toStdString(),
-                              z2_->text().toStdString(), rz_->isChecked()};
-  const std::string path = QFile::encodeName(QDir::toNativeSeparators(*chosen)).toStdString();
+ShowSettings TForm1::ReadSettings() {
+  return {tt_->text().toStdString(), z1_->text().toStdString(), z2_->text().toStdString(),
+          rz_->isChecked()};
+}
 
-  Button1_->setEnabled(false);
-  WindowProgress progress(*sbPanel0_, closeRequested_);
-  running_ = true;
-  // The engine has closed everything when an error leaves it, so Make may be used again. A
-  // run that did not finish leaves the status as it was before it.
-  const QString statusBefore = sbPanel0_->text();
-  bool finished = false;
-  const auto idleAgain = qScopeGuard([&] {
-    running_ = false;
-    if (!finished) sbPanel0_->setText(statusBefore);
-    Button1_->setEnabled(true);
-  });
-  // Only closing the window stops a run, and the old show is kept.
-  const std::optional<std::int32_t> count =
-      GenerateShowWatched(path, settings, services_, progress);
-  if (!count) return;
-  finished = true;
-  sbPanel0_->setText(QString::fromStdString(ResultLine(*count)));
+void TForm1::SetFieldText(form::MainControl field, std::string_view text) {
+  static_cast<QLineEdit*>(Control(field))->setText(ToQString(text));
+}
+
+void TForm1::EnableMake(bool enabled) {
+  Button1_->setEnabled(enabled);
+}
+
+std::string TForm1::StatusLine() {
+  return sbPanel0_->text().toStdString();
+}
+
+void TForm1::SetStatusLine(std::string_view text) {
+  sbPanel0_->setText(ToQString(text));
+}
+
+bool TForm1::LetEventsThrough() {
+  QCoreApplication::processEvents();
+  return true;
+}
+
+void TForm1::ShowError(const std::string& text) {
+  errors_.Show(ToQString(text));
+}
+
+void TForm1::CloseWindow() {
+  close();
+}
+
+QWidget* TForm1::Control(form::MainControl control) const {
+  // In the order of form::MainControl.
+  const std::array<QWidget*, form::kMainControls.size()> controls = {
+      Button1_, tt_, z1_, z2_, rz_, Label1_, Label2_, Label3_};
+  return controls[static_cast<std::size_t>(control)];
+}
+
+form::Size TForm1::CaptionNeeds(form::MainControl control) {
+  const QWidget* widget = Control(control);
+  if (qobject_cast<const QLineEdit*>(widget)) return {0, 0};
+  const QSize needed = widget->sizeHint();
+  return {needed.width(), needed.height()};
+}
+
+int TForm1::Dpi() {
+  // Qt scales the window's pixels for the screen itself.
+  return 96;
+}
+
+void TForm1::PlaceMainPage(const form::MainPageLayout& layout) {
+  for (const form::MainControl control : form::kMainControls)
+    Control(control)->setGeometry(ToQRect(layout[control]));
+  mainControls_->setMinimumSize(layout.content.width, layout.content.height);
+}
+
+int TForm1::StatusTextWidth(std::string_view text) {
+  return QFontMetrics(sbPanel0_->font()).horizontalAdvance(ToQString(text));
+}
+
+int TForm1::StatusTextRoom() {
+  return sbPanel0_->contentsRect().width();
+}
+
+void TForm1::WidenWindowBy(int pixels) {
+  resize(width() + pixels, height());
+  Centre();
 }
 
 }  // namespace merovane::ui

@@ -4,6 +4,7 @@
 
 #include "merovane/form/application_title.h"
 #include "merovane/form/error_box_text.h"
+#include "merovane/platform/ansi_text.h"
 #include "merovane/win32/wide_text.h"
 
 namespace merovane::win32 {
@@ -23,11 +24,15 @@ std::wstring ProgramApplicationTitle() {
 }
 
 std::wstring ErrorText(const std::exception_ptr& error) {
-  return FromAnsi(form::ErrorBoxText(error));
+  return Widen(form::ErrorBoxText(error));
 }
 
 void ErrorBox::Show(HWND owner, const std::exception_ptr& error) const {
-  ::MessageBoxW(owner, ErrorText(error).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+  Show(owner, form::ErrorBoxText(error));
+}
+
+void ErrorBox::Show(HWND owner, const std::string& text) const {
+  ::MessageBoxW(owner, Widen(text).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
 }
 
 }  // namespace merovane::win32

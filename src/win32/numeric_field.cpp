@@ -12,13 +12,6 @@ namespace {
 
 constexpr UINT_PTR kSubclassId = 1;
 
-std::wstring WindowText(HWND window) {
-  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(
-      ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
 wchar_t LocaleDecimalSeparator() {
   wchar_t separator[8] = L".";
   ::GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8);

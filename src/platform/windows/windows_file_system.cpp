@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "ansi_text.h"
+#include "merovane/platform/ansi_text.h"
 #include "merovane/platform/buffered_output.h"
 #include "merovane/platform/errors.h"
 #include "merovane/platform/jpeg_header.h"
@@ -73,36 +73,6 @@ class UniqueFind {
 }
 [[noreturn]] void ThrowLastError() {
   ThrowIoError(::GetLastError());
-}
-
-// The name in the ANSI code page with '?' for what it cannot hold: for messages only.
-std::string NarrowForMessage(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int length = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, "?", nullptr);
-  std::string ansi(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), size, ansi.data(), length, "?", nullptr);
-  return ansi;
-}
-
-// The name in the ANSI code page, or nothing when the code page cannot hold it exactly:
-// a near look-alike would name a file that does not exist.
-std::optional<std::string> ExactAnsi(std::wstring_view wide) {
-  if (wide.empty()) return std::string();
-  const UINT codePage = ::GetACP();
-  const bool utf8 = codePage == CP_UTF8;
-  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-  BOOL usedDefault = FALSE;
-  BOOL* usedDefaultOut = utf8 ? nullptr : &usedDefault;  // UTF-8 takes no default character
-  const int size = static_cast<int>(wide.size());
-  const int length =
-      ::WideCharToMultiByte(CP_ACP, flags, wide.data(), size, nullptr, 0, nullptr, usedDefaultOut);
-  if (length <= 0 || usedDefault) return std::nullopt;
-  std::string ansi(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_ACP, flags, wide.data(), size, ansi.data(), length, nullptr,
-                        usedDefaultOut);
-  if (usedDefault || Widen(ansi) != wide) return std::nullopt;
-  return ansi;
 }
 
 std::wstring Join(const std::wstring& folder, const std::wstring& name) {
@@ -263,7 +233,7 @@ class WindowsPhotoFolder final : public PhotoFolder {
       const std::wstring_view name = entry.cFileName;
       std::optional<std::string> ansi = ExactAnsi(name);
       if (!ansi) {
-        throw PictureError("The name of photo \"" + NarrowForMessage(name) +
+        throw PictureError("The name of photo \"" + Narrow(name) +
                            "\" cannot be written in the system's code page " +
                            std::to_string(::GetACP()) + "; rename the photo");
       }

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "ansi_text.h"
+#include "merovane/platform/ansi_text.h"
 #include "merovane/platform/photo_names.h"
 
 namespace merovane {

@@ -102,10 +102,12 @@ Frame MarkerFrame(int width, int height, double x, double y) {
   return frame;
 }
 
-void LumaCentroid(const std::vector<std::uint8_t>& luma, int width, double& x, double& y) {
+void LumaCentroid(const std::vector<std::uint8_t>& luma, int width, double& x, double& y,
+                  int background) {
   double sum = 0, sumX = 0, sumY = 0;
   for (std::size_t i = 0; i < luma.size(); ++i) {
-    const double above = luma[i] > 44 ? luma[i] - 40.0 : 0.0;
+    // A little above the background, so that the encoder's noise there does not count.
+    const double above = luma[i] > background + 4 ? luma[i] - double(background) : 0.0;
     const auto column = static_cast<double>(i % static_cast<std::size_t>(width));
     const auto row = static_cast<double>(i / static_cast<std::size_t>(width));
     sum += above;

@@ -28,7 +28,8 @@ std::vector<float> DecodedSound(const std::string& path);
 // positions: luma 40 outside, up to 220 at its centre.
 Frame MarkerFrame(int width, int height, double x, double y);
 
-// The centre of brightness above the background of a luma plane.
-void LumaCentroid(const std::vector<std::uint8_t>& luma, int width, double& x, double& y);
+// The centre of brightness above `background` of a luma plane (pixel centres at +0.5).
+void LumaCentroid(const std::vector<std::uint8_t>& luma, int width, double& x, double& y,
+                  int background = 40);
 
 }  // namespace merovane::testing

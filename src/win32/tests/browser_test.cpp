@@ -86,7 +86,7 @@ TEST_F(BrowserTest, ARefusedNavigationShowsTheErrorBoxAndTheWindowOpensAllTheSam
   EXPECT_EQ(shown, L"The web browser refused to open the page (error 0x80004005)");
   EXPECT_TRUE(::IsWindowVisible(form_.Form1()));
   EXPECT_TRUE(::IsWindowEnabled(form_.Button1()));
-  EXPECT_EQ(TextOf(form_.tt().edit()), L"10");
+  EXPECT_EQ(WindowText(form_.tt().edit()), L"10");
   EXPECT_EQ(form_.navigatedTo(), L"");
 }
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "merovane/win32/wide_text.h"
+
 namespace merovane::win32::testing {
 namespace {
 
@@ -74,10 +76,7 @@ void DialogAnswerer::Look() {
 std::wstring ControlText(HWND dialog, int id) {
   const HWND control = ::GetDlgItem(dialog, id);
   if (!control) return L"<no control " + std::to_wstring(id) + L">";
-  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(
-      ::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-  return text;
+  return WindowText(control);
 }
 
 }  // namespace merovane::win32::testing

@@ -106,7 +106,7 @@ DialogAnswerer ReadMessageBox(MessageBoxSeen* seen) {
   const auto isMessageBox = [](HWND dialog) { return ::GetDlgItem(dialog, 0xFFFF) != nullptr; };
   return DialogAnswerer(isMessageBox, [seen](HWND box, bool first) {
     if (first) {
-      seen->title = TextOf(box);
+      seen->title = WindowText(box);
       seen->text = ControlText(box, 0xFFFF);
       ::EnumChildWindows(box, ReadMessageBoxChild, reinterpret_cast<LPARAM>(seen));
     }
@@ -138,30 +138,30 @@ TEST(WindowTextsTest, ManualLinesAreExactInUtf16) {
   MersenneRandom random;
   const ErrorBox errors;
   TForm1 form({*files, clock, random}, errors, BrowserStart::kNever);
-  EXPECT_EQ(TextOf(form.Memo1()), joined);
+  EXPECT_EQ(WindowText(form.Memo1()), joined);
   // The page shows these as 14 lines (and more where it wraps long ones).
   EXPECT_GE(::SendMessageW(form.Memo1(), EM_GETLINECOUNT, 0, 0), 14);
   EXPECT_TRUE(::GetWindowLongW(form.Memo1(), GWL_STYLE) & WS_VSCROLL);
 }
 
 TEST_F(WindowTest, StartsOnTheMainPageWithTheDefaults) {
-  EXPECT_EQ(TextOf(form().Form1()), L"Merovane      https://merovane.org");
+  EXPECT_EQ(WindowText(form().Form1()), L"Merovane      https://merovane.org");
   EXPECT_EQ(::SendMessageW(form().PageControl1(), TCM_GETCURSEL, 0, 0), 0);
   EXPECT_TRUE(::IsWindowVisible(form().TabSheet1()));
   EXPECT_FALSE(::IsWindowVisible(form().TabSheet2()));
   EXPECT_FALSE(::IsWindowVisible(form().TabSheet3()));
-  EXPECT_EQ(TextOf(form().tt().edit()), L"10");
-  EXPECT_EQ(TextOf(form().z1().edit()), L"110");
-  EXPECT_EQ(TextOf(form().z2().edit()), L"200");
+  EXPECT_EQ(WindowText(form().tt().edit()), L"10");
+  EXPECT_EQ(WindowText(form().z1().edit()), L"110");
+  EXPECT_EQ(WindowText(form().z2().edit()), L"200");
   EXPECT_EQ(::SendMessageW(form().rz(), BM_GETCHECK, 0, 0), BST_UNCHECKED);
   EXPECT_TRUE(::IsWindowEnabled(form().Button1()));
   EXPECT_EQ(StatusText(form().sb()), L"");
 
-  EXPECT_EQ(TextOf(form().Button1()), L"Make");
-  EXPECT_EQ(TextOf(form().Label1()), L"Delay (sec)");
-  EXPECT_EQ(TextOf(form().Label2()), L"Zoom1 (%)");
-  EXPECT_EQ(TextOf(form().Label3()), L"Zoom2 (%)");
-  EXPECT_EQ(TextOf(form().rz()), L"Random Zoom");
+  EXPECT_EQ(WindowText(form().Button1()), L"Make");
+  EXPECT_EQ(WindowText(form().Label1()), L"Delay (sec)");
+  EXPECT_EQ(WindowText(form().Label2()), L"Zoom1 (%)");
+  EXPECT_EQ(WindowText(form().Label3()), L"Zoom2 (%)");
+  EXPECT_EQ(WindowText(form().rz()), L"Random Zoom");
   const wchar_t* tabs[] = {L"Main", L"Manual", L"Other"};
   ASSERT_EQ(::SendMessageW(form().PageControl1(), TCM_GETITEMCOUNT, 0, 0), 3);
   for (int i = 0; i < 3; ++i) {
@@ -440,7 +440,7 @@ TEST_F(WindowTest, CancelChangesNothing) {
   ASSERT_TRUE(answer.answered());
   EXPECT_TRUE(::IsWindowEnabled(form().Button1()));
   EXPECT_EQ(StatusText(form().sb()), L"");
-  EXPECT_EQ(TextOf(form().tt().edit()), L"3");
+  EXPECT_EQ(WindowText(form().tt().edit()), L"3");
   EXPECT_TRUE(merovane::testing::FolderEntries(dir.path()).empty());
 }
 

@@ -32,7 +32,7 @@ class FieldTest : public WindowTest {
     SetText(field().edit(), text);
     ::SendMessageW(field().edit(), EM_SETSEL, text.size(), static_cast<LPARAM>(text.size()));
   }
-  std::wstring Text() { return TextOf(field().edit()); }
+  std::wstring Text() { return WindowText(field().edit()); }
   void Type(UINT message, wchar_t typed) { ::SendMessageW(field().edit(), message, typed, 1); }
   // The up-down's top or bottom button pressed, as the mouse does it.
   void PressButton(bool up) {

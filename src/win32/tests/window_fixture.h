@@ -17,15 +17,9 @@
 #include "merovane/testing/forwarding_folder.h"
 #include "merovane/win32/error_box.h"
 #include "merovane/win32/main_window.h"
+#include "merovane/win32/wide_text.h"
 
 namespace merovane::win32::testing {
-
-inline std::wstring TextOf(HWND window) {
-  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(
-      ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
 
 inline void SetText(HWND window, const std::wstring& text) {
   ::SetWindowTextW(window, text.c_str());

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
-#include <string_view>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 // The window as designed, in pixels at 96 dpi. A window on a screen of another density
 // scales these; one whose font is wider than the designed one grows what its captions need.
@@ -47,11 +50,6 @@ inline constexpr Rect kRz{152, 16, 97, 17};
 inline constexpr Rect kMemo1{0, 0, 276, 128};
 inline constexpr Rect kWb{0, 0, 276, 128};
 
-// The Main page's controls in the order Tab visits them; nothing else on the page takes
-// the focus.
-inline constexpr std::array<std::string_view, 5> kMainPageTabOrder = {"Button1", "tt", "z1", "z2",
-                                                                      "rz"};
-
 // Labels wider than designed push the fields, the check box and Make to the right, so that
 // at least this gap stays between the labels and the fields.
 inline constexpr int kMinLabelGap = 4;
@@ -60,15 +58,37 @@ inline constexpr int kMinLabelGap = 4;
 // below; a window too small for it scrolls the page.
 inline constexpr int kPageMargin = 8;
 
-// The Main page's minimum content size for the designed geometry.
-constexpr Size MainPageMinimumSize() {
-  int right = 0;
-  int bottom = 0;
-  for (const Rect& r : {kLabel1, kLabel2, kLabel3, kButton1, kTt, kZ1, kZ2, kRz}) {
-    right = r.right() > right ? r.right() : right;
-    bottom = r.bottom() > bottom ? r.bottom() : bottom;
+// The Main page's controls, in the order Tab visits them (the labels take no focus).
+enum class MainControl { kButton1, kTt, kZ1, kZ2, kRz, kLabel1, kLabel2, kLabel3 };
+inline constexpr std::array<MainControl, 8> kMainControls = {
+    MainControl::kButton1, MainControl::kTt,     MainControl::kZ1,     MainControl::kZ2,
+    MainControl::kRz,      MainControl::kLabel1, MainControl::kLabel2, MainControl::kLabel3};
+
+// Where each control of the Main page goes and how large the page's content is, in the
+// window's own pixels.
+struct MainPageLayout {
+  std::array<Rect, kMainControls.size()> places{};
+  Size content{};
+  Rect& operator[](MainControl control) { return places[static_cast<std::size_t>(control)]; }
+  const Rect& operator[](MainControl control) const {
+    return places[static_cast<std::size_t>(control)];
   }
-  return {right + kPageMargin, bottom + kPageMargin};
-}
+};
+
+// A designed length on a screen of `dpi` (96 is the designed density), rounded to the nearest
+// pixel.
+int Scaled(int designed, int dpi);
+Rect Scaled(const Rect& designed, int dpi);
+
+// The Main page laid out in a font that may need more room than the designed one. `needs`
+// gives what a control's caption needs in the window's pixels (nothing for a field): a
+// caption gets at least that, and labels that grow push the fields, the check box and Make
+// to the right.
+MainPageLayout LayOutMainPage(const std::function<Size(MainControl)>& needs, int dpi);
+
+// The counts whose result lines the status bar must show whole from the start: each made of
+// one digit, up to the largest a folder is expected to hold, as digits of a face may differ
+// in width.
+std::vector<std::int32_t> CountsShownWhole();
 
 }  // namespace merovane::form

@@ -21,6 +21,7 @@ class ErrorBox {
   explicit ErrorBox(QString title);
 
   void Show(const std::exception_ptr& error);
+  void Show(const QString& text);
 
   // Tests look at the box instead of running it modally.
   void SetPresenter(Presenter presenter) { present_ = std::move(presenter); }

@@ -3,6 +3,8 @@
 #include <QMainWindow>
 #include <QUrl>
 
+#include "merovane/form/main_behaviour.h"
+#include "merovane/form/main_view.h"
 #include "merovane/form/window_texts.h"
 #include "merovane/show/generator.h"
 #include "merovane/ui/error_box.h"
@@ -26,13 +28,11 @@ class NumericField;
 // (for tests that have no use for the web engine).
 enum class BrowserStart { kAfterFirstPaint, kNever };
 
-// The main window: the settings, Make, the manual and the home page. A run goes on the
-// window's thread and lets it repaint between photos; closing the window stops the run.
-class TForm1 : public QMainWindow {
+// The main window: the settings, Make, the manual and the home page, in Qt's widgets. What
+// it does is the shared behaviour's; a run goes on the window's thread and lets it repaint
+// between photos, and closing the window stops the run.
+class TForm1 : public QMainWindow, private form::MainView {
  public:
-  // The window starts wide enough for the result line of any run up to this many photos.
-  static constexpr std::int32_t kLargestCountShownWhole = 99999;
-
   TForm1(ShowServices services, ErrorBox& errors,
          BrowserStart browserStart = BrowserStart::kAfterFirstPaint,
          QUrl homePage = QUrl(ToQString(form::kHomePageUrl)), QWidget* parent = nullptr);
@@ -49,25 +49,37 @@ class TForm1 : public QMainWindow {
   void BuildManualPage();
   void BuildOtherPage();
   void BuildStatusBar();
-  void PlaceMainPageControls();
   void Centre();
-  void WidenForTheResultLine();
-
   void FormCreate();
-  void Button1Click();
+
+  // The view the shared behaviour works through.
+  std::optional<std::string> ChoosePhoto() override;
+  ShowSettings ReadSettings() override;
+  void SetFieldText(form::MainControl field, std::string_view text) override;
+  void EnableMake(bool enabled) override;
+  std::string StatusLine() override;
+  void SetStatusLine(std::string_view text) override;
+  bool LetEventsThrough() override;
+  void ShowError(const std::string& text) override;
+  void CloseWindow() override;
+  form::Size CaptionNeeds(form::MainControl control) override;
+  int Dpi() override;
+  void PlaceMainPage(const form::MainPageLayout& layout) override;
+  int StatusTextWidth(std::string_view text) override;
+  int StatusTextRoom() override;
+  void WidenWindowBy(int pixels) override;
+  QWidget* Control(form::MainControl control) const;
 
   // Runs an event handler; an error that ends it goes to the application's error box.
   template <typename Handler>
   void Handle(Handler handler);
 
-  ShowServices services_;
   ErrorBox& errors_;
   QUrl homePage_;
   bool browserPending_;
   bool startWidthPending_ = true;
-  bool running_ = false;
-  bool closeRequested_ = false;
   OpenFileDialog od_;
+  form::MainBehaviour behaviour_;
 
   QTabWidget* PageControl1_ = nullptr;
   QScrollArea* TabSheet1_ = nullptr;

@@ -25,6 +25,8 @@ class ErrorBox {
   explicit ErrorBox(std::wstring title = ProgramApplicationTitle()) : title_(std::move(title)) {}
 
   void Show(HWND owner, const std::exception_ptr& error) const;
+  // `text` in the ANSI code page, as errors carry it.
+  void Show(HWND owner, const std::string& text) const;
 
   const std::wstring& title() const { return title_; }
 

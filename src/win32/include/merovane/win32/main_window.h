@@ -10,8 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "merovane/form/main_behaviour.h"
+#include "merovane/form/main_view.h"
 #include "merovane/show/generator.h"
-#include "merovane/show/progress.h"
 #include "merovane/win32/error_box.h"
 #include "merovane/win32/home_page_browser.h"
 #include "merovane/win32/numeric_field.h"
@@ -43,14 +44,16 @@ class UniqueFont {
 std::wstring StatusText(HWND statusBar);
 
 // The main window: the settings, Make, the manual and the home page, on the system's own
-// common controls. The controls keep their designer names.
-
-class TForm1 {
+// common controls. The controls keep their designer names. What it does is the shared
+// behaviour's; its parts are in files of their own: creating the controls and their fonts,
+// laying them out, the Main page's scrolling, message dispatch, the open dialog and the
+// run's message pump.
+class TForm1 : private form::MainView {
  public:
   TForm1(ShowServices services, const ErrorBox& errors,
          BrowserStart browserStart = BrowserStart::kAfterFirstPaint,
          std::wstring homePage = std::wstring());
-  ~TForm1();
+  ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
@@ -90,27 +93,6 @@ class TForm1 {
   void SetFirstPaintHandler(std::function<void()> handler) { onFirstPaint_ = std::move(handler); }
 
  private:
-  // Between photos a run lets the window repaint and take input and shows how far it has
-  // got in the status bar; a request to close the window stops it.
-  class WindowProgress final : public RunProgress {
-   public:
-    explicit WindowProgress(TForm1& form) : form_(form) {}
-    bool Advance(std::int32_t done, std::int32_t total) override;
-
-   private:
-    // Often enough that the window answers at once, seldom enough to cost a run nothing.
-    static constexpr ULONGLONG kPumpIntervalMs = 20;
-    static constexpr ULONGLONG kPumpBudgetMs = 10;
-    // As often as the eye can follow a count.
-    static constexpr ULONGLONG kShowIntervalMs = 100;
-
-    TForm1& form_;
-    bool shown_ = false;
-    bool pumped_ = false;
-    ULONGLONG shownAt_ = 0;
-    ULONGLONG pumpedAt_ = 0;
-  };
-
   static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnFormMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -119,38 +101,51 @@ class TForm1 {
   void CreateControls();
   void ApplyFonts();
   void Layout();
-  void LayoutMainPage();
   void ScrollMainPage(int bar, WORD request);
+  void PlaceScrolledMainPage();
   void ShowSelectedPage();
   void OnDpiChanged(UINT dpi, const RECT& suggested);
-  int StartWidth(int designedWidth) const;
   int Scale(int designed) const;
-  RECT Scaled(int left, int top, int width, int height) const;
+  HWND Control(form::MainControl control) const;
+  NumericField* Field(form::MainControl control) const;  // none for other controls
 
-  void FormCreate();
-  void Button1Click();
   void StartBrowser();
-  std::optional<std::wstring> RunOpenDialog();
+
+  // The view the shared behaviour works through.
+  std::optional<std::string> ChoosePhoto() override;
+  ShowSettings ReadSettings() override;
+  void SetFieldText(form::MainControl field, std::string_view text) override;
+  void EnableMake(bool enabled) override;
+  std::string StatusLine() override;
+  void SetStatusLine(std::string_view text) override;
+  bool LetEventsThrough() override;
+  void ShowError(const std::string& text) override;
+  void CloseWindow() override;
+  form::Size CaptionNeeds(form::MainControl control) override;
+  int Dpi() override;
+  void PlaceMainPage(const form::MainPageLayout& layout) override;
+  int StatusTextWidth(std::string_view text) override;
+  int StatusTextRoom() override;
+  void WidenWindowBy(int pixels) override;
 
   // Runs an event handler; an error that ends it goes to the program's error box.
   template <typename Handler>
   void Handle(Handler handler);
 
-  ShowServices services_;
   const ErrorBox& errors_;
   std::wstring homePage_;
   bool browserPending_;
   bool painted_ = false;
-  bool running_ = false;         // a Make run is going
-  bool closeRequested_ = false;  // and the window was asked to close during it
+  bool makeHadFocus_ = false;  // when the run began
   std::function<void()> onFirstPaint_;
   std::wstring odFileName_;  // the open-file dialog's previous choice
   std::wstring navigatedTo_;
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
   UniqueFont font_;
-  UniqueFont memoFont_;     // only when the window's face cannot show the manual
-  POINT mainScroll_{};      // the Main page's scroll position
-  bool layingOut_ = false;  // scroll bars that come and go resize the page again
+  UniqueFont memoFont_;            // only when the window's face cannot show the manual
+  form::MainPageLayout mainPage_;  // unscrolled
+  POINT mainScroll_{};             // the Main page's scroll position
+  bool layingOut_ = false;         // scroll bars that come and go resize the page again
 
   HWND Form1_ = nullptr;
   HWND PageControl1_ = nullptr;
@@ -169,6 +164,7 @@ class TForm1 {
   HWND sb_ = nullptr;
   HomePageViewFactory makeView_;
   std::unique_ptr<HomePageView> wb_;
+  form::MainBehaviour behaviour_;
 };
 
 }  // namespace merovane::win32

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "merovane/render/geometry.h"
+#include "merovane/render/renderer.h"
+#include "merovane/testing/fixtures.h"
+#include "merovane/testing/pixel_jpeg.h"
+
+namespace merovane {
+namespace {
+
+using testing::Pixels;
+
+MotionPreset Fitted() {
+  MotionPreset m;
+  m.zoom = m.zoomEnd = 10000;
+  return m;
+}
+
+// Four quadrants of distinct grey, so that any turn or mirror shows.
+Pixels Quadrants(int width, int height) {
+  Pixels p{width, height, 1, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height)};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int quadrant = (x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0);
+      p.samples[static_cast<std::size_t>(y) * width + x] =
+          static_cast<std::uint8_t>(40 + 60 * quadrant);
+    }
+  }
+  return p;
+}
+
+// The pixels a photo stored with `orientation` must hold to look like `upright`.
+Pixels Stored(const Pixels& upright, int orientation) {
+  const bool swap = OrientationSwapsAxes(orientation);
+  Pixels s{swap ? upright.height : upright.width, swap ? upright.width : upright.height, 1, {}};
+  s.samples.resize(upright.samples.size());
+  const int w = s.width - 1, h = s.height - 1;
+  for (int y = 0; y < s.height; ++y) {
+    for (int x = 0; x < s.width; ++x) {
+      int X = x, Y = y;
+      switch (orientation) {
+        case 2:
+          X = w - x;
+          break;
+        case 3:
+          X = w - x, Y = h - y;
+          break;
+        case 4:
+          Y = h - y;
+          break;
+        case 5:
+          X = y, Y = x;
+          break;
+        case 6:
+          X = h - y, Y = x;
+          break;
+        case 7:
+          X = h - y, Y = w - x;
+          break;
+        case 8:
+          X = y, Y = w - x;
+          break;
+        default:
+          break;
+      }
+      s.samples[static_cast<std::size_t>(y) * s.width + x] = upright.At(X, Y);
+    }
+  }
+  return s;
+}
+
+Frame RenderOne(const std::string& folder, const std::string& name, const VideoFormat& format,
+                RenderWarnings* warnings = nullptr) {
+  FrameRenderer renderer({folder, {{name, Fitted(), 1000, 0}}}, format, PixelLayout::Yuv420,
+                         warnings);
+  Frame frame;
+  renderer.Render(0, frame);
+  return frame;
+}
+
+class OrientationTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(OrientationTest, ThePhotoIsDrawnUpright) {
+  const testing::TempDir dir;
+  const Pixels upright = Quadrants(320, 240);
+  testing::WriteFile(dir / "p.jpg",
+                     testing::EncodeJpeg(Stored(upright, GetParam()), 95, GetParam()));
+  const VideoFormat format{160, 120, 30};
+  const Frame frame = RenderOne(dir.path().string(), "p.jpg", format);
+  // Each quadrant's middle, drawn at half size: 16 + 219/255 of the grey.
+  for (int quadrant = 0; quadrant < 4; ++quadrant) {
+    const int x = quadrant % 2 ? 120 : 40, y = quadrant / 2 ? 90 : 30;
+    const double expected = 16 + (40 + 60 * quadrant) * 219.0 / 255;
+    EXPECT_NEAR(frame.planes[0].bytes[y * frame.planes[0].stride + x], expected, 2)
+        << "quadrant " << quadrant;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllEight, OrientationTest, ::testing::Range(1, 9));
+
+class CollectedWarnings : public RenderWarnings {
+ public:
+  void Warn(const std::string& text) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
+
+struct BadPhotoCase {
+  const char* what;
+  std::vector<unsigned char> bytes;  // none: the photo is missing
+  bool write;
+  const char* mentions;
+};
+
+class BadPhotoTest : public ::testing::TestWithParam<BadPhotoCase> {};
+
+TEST_P(BadPhotoTest, StopsWithThePhotoAndItsSlide) {
+  const BadPhotoCase& c = GetParam();
+  const testing::TempDir dir;
+  testing::WriteFile(dir / "good.jpg", testing::EncodeJpeg(Quadrants(64, 48)));
+  if (c.write) testing::WriteFile(dir / "bad.jpg", c.bytes);
+  FrameRenderer renderer(
+      {dir.path().string(), {{"good.jpg", Fitted(), 1000, 0}, {"bad.jpg", Fitted(), 1000, 0}}},
+      {64, 48, 10}, PixelLayout::Yuv420);
+  Frame frame;
+  // The first slide draws, whatever the photo decoded ahead holds.
+  ASSERT_NO_THROW(renderer.Render(0, frame));
+  try {
+    renderer.Render(10, frame);
+    FAIL() << c.what << ": no error";
+  } catch (const RenderError& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find("bad.jpg"), std::string::npos) << text;
+    EXPECT_NE(text.find("slide 2"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.mentions), std::string::npos) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadPhotoTest,
+    ::testing::Values(
+        BadPhotoCase{"missing", {}, false, "Cannot open"},
+        BadPhotoCase{"text", {'h', 'e', 'l', 'l', 'o', '\n'}, true, "not a readable JPEG"},
+        BadPhotoCase{"empty", {}, true, "not a readable JPEG"},
+        BadPhotoCase{
+            "header alone", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, true, "not a readable JPEG"}));
+
+TEST(DamagedPhotoTest, ACutShortPhotoIsDrawnAsDecodedWithOneWarning) {
+  const testing::TempDir dir;
+  std::vector<unsigned char> jpeg = testing::EncodeJpeg(Quadrants(320, 240));
+  jpeg.resize(jpeg.size() / 2);
+  testing::WriteFile(dir / "cut.jpg", jpeg);
+  CollectedWarnings warnings;
+  const Frame frame = RenderOne(dir.path().string(), "cut.jpg", {160, 120, 30}, &warnings);
+  ASSERT_EQ(warnings.lines.size(), 1u);
+  EXPECT_NE(warnings.lines[0].find("cut.jpg"), std::string::npos) << warnings.lines[0];
+  EXPECT_NE(warnings.lines[0].find("slide 1"), std::string::npos) << warnings.lines[0];
+  // The top rows decoded: the first quadrant's grey is there.
+  EXPECT_NEAR(frame.planes[0].bytes[10 * frame.planes[0].stride + 40], 16 + 40 * 219.0 / 255, 2);
+}
+
+struct ColourCase {
+  std::uint8_t r, g, b;
+  int y, cb, cr;  // BT.709 limited range
+};
+
+class ColourTest : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(ColourTest, SrgbBecomesBt709LimitedRangeAndBack) {
+  const ColourCase& c = GetParam();
+  const testing::TempDir dir;
+  Pixels flat{48, 32, 3, {}};
+  for (int i = 0; i < 48 * 32; ++i) flat.samples.insert(flat.samples.end(), {c.r, c.g, c.b});
+  testing::WriteFile(dir / "c.jpg", testing::EncodeJpeg(flat, 100));
+  Show show{dir.path().string(), {{"c.jpg", Fitted(), 1000, 0}}};
+  const VideoFormat format{48, 36, 30};  // the photo fills the width; bars above and below
+  Frame yuv, rgb;
+  FrameRenderer(show, format, PixelLayout::Yuv420).Render(0, yuv);
+  FrameRenderer(show, format, PixelLayout::Rgb24).Render(0, rgb);
+  EXPECT_NEAR(yuv.planes[0].bytes[18 * yuv.planes[0].stride + 24], c.y, 1);
+  EXPECT_NEAR(yuv.planes[1].bytes[9 * yuv.planes[1].stride + 12], c.cb, 1);
+  EXPECT_NEAR(yuv.planes[2].bytes[9 * yuv.planes[2].stride + 12], c.cr, 1);
+  const std::uint8_t* middle = &rgb.planes[0].bytes[18 * rgb.planes[0].stride + 24 * 3];
+  EXPECT_NEAR(middle[0], c.r, 3);
+  EXPECT_NEAR(middle[1], c.g, 3);
+  EXPECT_NEAR(middle[2], c.b, 3);
+  // The bars are black in both.
+  EXPECT_EQ(yuv.planes[0].bytes[0], 16);
+  EXPECT_EQ(yuv.planes[1].bytes[0], 128);
+  EXPECT_EQ(rgb.planes[0].bytes[0], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ColourTest,
+                         ::testing::Values(ColourCase{255, 255, 255, 235, 128, 128},
+                                           ColourCase{0, 0, 0, 16, 128, 128},
+                                           ColourCase{255, 0, 0, 63, 102, 240},
+                                           ColourCase{0, 255, 0, 173, 42, 26},
+                                           ColourCase{0, 0, 255, 32, 240, 118},
+                                           ColourCase{128, 128, 128, 126, 128, 128}));
+
+}  // namespace
+}  // namespace merovane
