@@ -24,6 +24,7 @@ import math
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -644,6 +645,8 @@ def main():
     ap.add_argument("--cli", required=True)
     ap.add_argument("--smoke", action="store_true")
     args = ap.parse_args()
+    # Stopped, it still removes the raw frames it holds in memory.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     smoke = args.smoke
     w, h, fps = (320, 240, 30) if smoke else (1440, 1080, 30)
     runs = int(os.environ.get("RENDER_RUNS", 1 if smoke else 3))
