@@ -720,6 +720,7 @@ def main():
         for k0, out in pool.imap_unordered(psnr_chunk, chunks):
             for name, values in out.items():
                 per_frame[name][k0:k0 + len(values)] = values
+    json.dump(per_frame, open(os.path.join(out_dir, "psnr.json"), "w"))
     psnrs = {}
     for name, values in per_frame.items():
         got = [v for v in values if v is not None]
@@ -739,8 +740,8 @@ def main():
             many[count] = peak_kb(merovane_cmd(args.cli, path, os.path.join(out_dir, "many.mp4"),
                                                w, h, fps, CRF), "merovane, %d slides" % count)
 
-    report(smoke, mero, source, w, h, fps, tl, cells, medians, peaks, tracks, tracks_lossless,
-           psnrs, settings, many, problems)
+    report(smoke, mero, source, w, h, fps, tl, cells, runs, medians, peaks, tracks,
+           tracks_lossless, psnrs, settings, many, problems)
     if problems:
         raise SystemExit("render.py: " + "; ".join(problems))
 
@@ -751,11 +752,11 @@ LABELS = {"merovane": "merovane-cli --video",
           "encoder": "the encoder alone, raw frames"}
 
 
-def report(smoke, mero, source, w, h, fps, tl, cells, medians, peaks, tracks, tracks_lossless,
-           psnrs, settings, many, problems):
+def report(smoke, mero, source, w, h, fps, tl, cells, runs, medians, peaks, tracks,
+           tracks_lossless, psnrs, settings, many, problems):
     print("\nrender: %d slides, %.1f s, %d frames at %dx%d, %d fps; x264 %s, CRF %d for every"
-          " route; medians of %s" % (len(cells), tl.length, tl.frames, w, h, fps, PRESET, CRF,
-                                     "hyperfine runs taking turns"))
+          " route; medians of %d runs each, taking turns" % (len(cells), tl.length, tl.frames, w,
+                                                              h, fps, PRESET, CRF, runs))
     enc = medians.get("encoder")
     print("x encoder = time / time of the encoder alone on %s's lossless frames; jitter:"
           " mean |2nd difference| of the tracked marker, px/frame^2 (CRF %d video / lossless)" % (
