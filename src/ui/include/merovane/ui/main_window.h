@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QUrl>
 
 #include "merovane/form/main_behaviour.h"
@@ -78,6 +79,8 @@ class TForm1 : public QMainWindow, private form::MainView {
   QUrl homePage_;
   bool browserPending_;
   bool startWidthPending_ = true;
+  bool framedCentred_ = false;
+  QMargins centredForMargins_;
   OpenFileDialog od_;
   form::MainBehaviour behaviour_;
 
