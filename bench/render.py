@@ -755,7 +755,7 @@ LABELS = {"merovane": "merovane-cli --video",
 def report(smoke, mero, source, w, h, fps, tl, cells, runs, medians, peaks, tracks,
            tracks_lossless, psnrs, settings, many, problems):
     print("\nrender: %d slides, %.1f s, %d frames at %dx%d, %d fps; x264 %s, CRF %d for every"
-          " route; medians of %d runs each, taking turns" % (len(cells), tl.length, tl.frames, w,
+          " route; medians of the runs (%d a route, taking turns)" % (len(cells), tl.length, tl.frames, w,
                                                               h, fps, PRESET, CRF, runs))
     enc = medians.get("encoder")
     print("x encoder = time / time of the encoder alone on %s's lossless frames; jitter:"
