@@ -1,6 +1,7 @@
 // A slow share for the benchmark: passes a folder through and answers every request after a
-// fixed delay, many requests at once, the way a network share or a slow card reader does.
-//   slowfs SOURCE MOUNTPOINT DELAY_US [fuse options...]
+// fixed delay, up to THREADS requests at once, the way a network share or a slow card reader
+// does: a server with many threads, or one that serves only a few requests at a time.
+//   slowfs SOURCE MOUNTPOINT DELAY_US THREADS [fuse options...]
 // Nothing is cached in the kernel between requests (no attribute or name cache, page cache
 // dropped at every open), so every run pays the round trips again.
 #define FUSE_USE_VERSION 35
@@ -208,8 +209,8 @@ static const struct fuse_operations operations = {
 };
 
 int main(int argc, char *argv[]) {
-  if (argc < 4) {
-    fprintf(stderr, "usage: %s SOURCE MOUNTPOINT DELAY_US [fuse options...]\n", argv[0]);
+  if (argc < 5) {
+    fprintf(stderr, "usage: %s SOURCE MOUNTPOINT DELAY_US THREADS [fuse options...]\n", argv[0]);
     return 2;
   }
   source_fd = open(argv[1], O_RDONLY | O_DIRECTORY);
@@ -218,16 +219,24 @@ int main(int argc, char *argv[]) {
     return 1;
   }
   delay_us = strtol(argv[3], NULL, 10);
-  // Foreground, so that whoever mounted it can stop it by its pid; many threads, so that
-  // many requests wait their delay at once.
+  long threads = strtol(argv[4], NULL, 10);
+  if (threads < 1) {
+    fprintf(stderr, "%s: THREADS must be at least 1\n", argv[0]);
+    return 2;
+  }
+  // Foreground, so that whoever mounted it can stop it by its pid; each thread serves one
+  // request at a time, so at most THREADS requests wait their delay at once.
+  char options[128];
+  snprintf(options, sizeof options,
+           "max_threads=%ld,max_idle_threads=%ld,fsname=slowfs,subtype=slowfs", threads, threads);
   char *fuse_argv[64];
   int n = 0;
   fuse_argv[n++] = argv[0];
   fuse_argv[n++] = argv[2];
   fuse_argv[n++] = "-f";
   fuse_argv[n++] = "-o";
-  fuse_argv[n++] = "max_threads=256,max_idle_threads=256,fsname=slowfs,subtype=slowfs";
-  for (int i = 4; i < argc && n < 63; ++i) fuse_argv[n++] = argv[i];
+  fuse_argv[n++] = options;
+  for (int i = 5; i < argc && n < 63; ++i) fuse_argv[n++] = argv[i];
   fuse_argv[n] = NULL;
   return fuse_main(n, fuse_argv, &operations, NULL);
 }

@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
 #include <signal.h>
 #include <unistd.h>
 
+#if defined(MEROVANE_VIDEO_PROGRAM) && defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <filesystem>
 #include <stdexcept>
@@ -94,6 +98,12 @@ int RunVideoProgram(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(MEROVANE_VIDEO_PROGRAM) && defined(__GLIBC__)
+  // Each slide's decoding frees buffers of tens of MB. glibc raises its mmap threshold past
+  // the first one freed and keeps the later ones in the heap, so a long show grew; fixed at
+  // 1 MB, they go back to the system as soon as they are freed.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   StopSignals signals;
 #if defined(MEROVANE_VIDEO_HELPER) && !defined(MEROVANE_VIDEO_PROGRAM)

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "merovane/platform/letter_case.h"
+
 namespace merovane::form {
 namespace {
 
@@ -56,35 +58,6 @@ void AppendUtf8(std::string& out, char32_t code) {
   }
 }
 
-bool IsEven(char32_t code) {
-  return code % 2 == 0;
-}
-
-// The small letter of a Latin, Greek or Cyrillic capital; anything else is returned as it is.
-char32_t ToLower(char32_t c) {
-  if (c >= U'A' && c <= U'Z') return c + 0x20;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;  // Latin-1
-  if (c >= 0x100 && c <= 0x17F) {                              // Latin Extended-A
-    if (c == 0x130) return U'i';
-    if (c == 0x178) return 0xFF;
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return IsEven(c) ? c : c + 1;
-    if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-    return IsEven(c) ? c + 1 : c;
-  }
-  if (c == 0x386) return 0x3AC;  // Greek
-  if (c >= 0x388 && c <= 0x38A) return c + 37;
-  if (c == 0x38C) return 0x3CC;
-  if (c == 0x38E || c == 0x38F) return c + 63;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
-  if (c >= 0x400 && c <= 0x40F) return c + 0x50;  // Cyrillic
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-  if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
-    return IsEven(c) ? c + 1 : c;
-  if (c == 0x4C0) return 0x4CF;
-  if (c >= 0x4C1 && c <= 0x4CE) return IsEven(c) ? c : c + 1;
-  return c;
-}
-
 }  // namespace
 
 std::string ApplicationTitle(std::string_view programPath) {
@@ -100,7 +73,7 @@ std::string ApplicationTitle(std::string_view programPath) {
     if (first || !c.valid)
       title.append(name.substr(0, c.length));
     else
-      AppendUtf8(title, ToLower(c.code));
+      AppendUtf8(title, LowerCase(c.code));
     first = false;
     name.remove_prefix(c.length);
   }

@@ -289,6 +289,10 @@ DecodedPhoto DecodePhoto(const PhotoRequest& request) {
   }
   AverageChroma(cbSums, photo.luma.width, photo.luma.height, photo.cb);
   AverageChroma(crSums, photo.luma.width, photo.luma.height, photo.cr);
+  // Let go before the halving, whose buffers would otherwise come on top of these.
+  std::vector<std::uint16_t>().swap(cbSums);
+  std::vector<std::uint16_t>().swap(crSums);
+  std::vector<JSAMPLE>().swap(rows);
   // Decoded at twice the size drawn; halved here once per slide through a filter near the
   // ideal, so that what libjpeg's reduced scales let leak is gone and the frames resample
   // no more pixels than they show.

@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "merovane/platform/read_ahead.h"
 #include "merovane/show/motion_presets.h"
+#include "merovane/show/ordered_sizes.h"
 #include "merovane/show/show_file.h"
 #include "merovane/text/text.h"
 
@@ -23,7 +23,7 @@ std::int32_t GenerateShow(const std::string& path, const ShowSettings& settings,
     throw SettingsError("The Delay holds a control character");
 
   const std::string folderPath = FolderOfPath(path);
-  const std::shared_ptr<PhotoFolder> folder = services.files.OpenFolder(folderPath);
+  const std::unique_ptr<PhotoFolder> folder = services.files.OpenFolder(folderPath);
   services.random.Seed(services.clock.MillisecondsSinceMidnightUtc());
 
   const auto output = folder->CreateOutput(std::string(kShowFileName));
@@ -46,33 +46,25 @@ std::int32_t GenerateShow(const std::string& path, const ShowSettings& settings,
     services.made->cells.reserve(photos.size());
   }
 
-  // Sizes are read ahead on other threads, each through a folder of its own, but arrive in
-  // order: the draws stay as one at a time.
-  const auto readerOf = [](const std::shared_ptr<PhotoFolder>& from) {
-    return SizeReader(
-        [from](const std::string& name) { return from->ReadPictureSize(name); },
-        [from](std::span<const std::string> names) { from->WillReadPictureSizes(names); });
-  };
-  const SizeReader own = readerOf(folder);
-  const MakeReader another = [&]() -> SizeReader {
-    return readerOf(services.files.OpenFolder(folderPath));
-  };
-  const UseSize writeCell = [&](std::size_t index, const PictureSize& size) {
+  // Sizes are read on other threads, each through a folder of its own, but taken in folder
+  // order: the draws are those of reading one photo at a time.
+  OrderedSizes sizes(services.files, folderPath, *folder, photos);
+  for (std::size_t index = 0; index < photos.size(); ++index) {
+    const PictureSize size = sizes.Next();
     const std::int32_t choice = services.random.Below(kPresetCount);
     const PresetComputation motion =
         BuildPresets(size.width, size.height, settings.zoom1, settings.zoom2, settings.randomZoom,
                      services.random);
-    writer.WriteCell(static_cast<std::int32_t>(index), photos[index],
-                     motion.presets[static_cast<std::size_t>(choice)]);
+    const MotionPreset& chosen = motion.presets[static_cast<std::size_t>(choice)];
+    writer.WriteCell(static_cast<std::int32_t>(index), photos[index], chosen);
     if (services.made != nullptr) {
       ShowCell cell = timing;
       cell.image = photos[index];
-      cell.motion = motion.presets[static_cast<std::size_t>(choice)];
+      cell.motion = chosen;
       services.made->cells.push_back(std::move(cell));
     }
     advance(static_cast<std::int32_t>(index) + 1);
-  };
-  ReadSizesInOrder(photos, 0, own, another, FolderReadLimits(), writeCell);
+  }
   output->Commit();
   return count;
 }

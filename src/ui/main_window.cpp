@@ -25,6 +25,7 @@
 #include "merovane/ui/home_page_view.h"
 #include "merovane/ui/numeric_field.h"
 #include "merovane/ui/preview_window.h"
+#include "merovane/ui/push_button_size.h"
 
 namespace merovane::ui {
 namespace {
@@ -41,6 +42,16 @@ QFont WindowFont() {
                    : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   font.setPixelSize(11);
   return font;
+}
+
+// The window's frame as far as it is known: none before the window manager has framed it,
+// nor while the frame it is being put in still reads smaller than the window.
+QMargins FrameMargins(const QWindow* window) {
+  if (!window) return {};
+  const QMargins margins = window->frameMargins();
+  const bool whole =
+      margins.left() >= 0 && margins.top() >= 0 && margins.right() >= 0 && margins.bottom() >= 0;
+  return whole ? margins : QMargins();
 }
 
 }  // namespace
@@ -76,8 +87,18 @@ TForm1::TForm1(ShowServices services, ErrorBox& errors, BrowserStart browserStar
 TForm1::~TForm1() = default;
 
 void TForm1::Centre() {
-  if (const QScreen* screen = this->screen())
-    move(screen->availableGeometry().center() - rect().center());
+  const QScreen* screen = this->screen();
+  if (!screen) return;
+  // The whole frame in the middle. Until the window manager has framed the window its
+  // margins may be unknown (none); it is centred again once they are known.
+  const QMargins margins = FrameMargins(windowHandle());
+  const QRect available = screen->availableGeometry();
+  const QSize frame = size().grownBy(margins);
+  // The client area's place, which means the same before and after the frame is known.
+  setGeometry(available.left() + (available.width() - frame.width()) / 2 + margins.left(),
+              available.top() + (available.height() - frame.height()) / 2 + margins.top(), width(),
+              height());
+  centredForMargins_ = margins;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -130,6 +151,8 @@ void TForm1::BuildMainPage() {
 
   Button1_ = new QPushButton(ToQString(form::kMakeCaption), mainControls_);
   Button1_->setObjectName(QStringLiteral("Button1"));
+  // Enter clicks the focused Make as Space does, as a focused push button does on Windows.
+  Button1_->setAutoDefault(true);
   connect(Button1_, &QPushButton::clicked, this, [this] { Handle([this] { behaviour_.Make(); }); });
 
   const auto makeField = [this](const char* name) {
@@ -209,6 +232,18 @@ void TForm1::BuildStatusBar() {
 
 bool TForm1::event(QEvent* event) {
   const bool handled = QMainWindow::event(event);
+  // The frame's size is known once the window manager has put the window in it, by its
+  // first paint or activation; while it does, the frame may briefly read smaller than the
+  // window. The window is then centred again, once.
+  const QEvent::Type type = event->type();
+  if (!framedCentred_ &&
+      (type == QEvent::Paint || type == QEvent::Move || type == QEvent::WindowActivate)) {
+    const QMargins margins = FrameMargins(windowHandle());
+    if (margins.top() > 0) {
+      framedCentred_ = true;
+      if (margins != centredForMargins_) Centre();
+    }
+  }
   // The window paints itself first and its controls right after, in one go; a call queued
   // from its first paint on screen runs once all that is done, and the browser may then
   // take its time to start without holding up the first sight of the window.
@@ -296,7 +331,12 @@ QWidget* TForm1::Control(form::MainControl control) const {
 form::Size TForm1::CaptionNeeds(form::MainControl control) {
   const QWidget* widget = Control(control);
   if (qobject_cast<const QLineEdit*>(widget)) return {0, 0};
-  const QSize needed = widget->sizeHint();
+  // Make and Preview need what their captions do in their style, not the style's least
+  // captioned width.
+  const bool button =
+      control == form::MainControl::kButton1 || control == form::MainControl::kPreview;
+  const QSize needed = button ? PushButtonSize(*static_cast<const QPushButton*>(widget), QSize())
+                              : widget->sizeHint();
   return {needed.width(), needed.height()};
 }
 

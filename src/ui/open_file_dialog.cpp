@@ -10,6 +10,9 @@ namespace merovane::ui {
 
 std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* parent, const QString& previousPath) {
   auto dialog = std::make_unique<QFileDialog>(parent, QObject::tr("Open"));
+  // Qt's own dialog on every desktop: a platform's native one (GTK's, for one) may cut the
+  // filter's name at its "(" and take only files that exist.
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setOption(QFileDialog::HideNameFilterDetails);

@@ -76,6 +76,21 @@ LRESULT TForm1::OnFormMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (header->hwndFrom == PageControl1_ && header->code == TCN_SELCHANGE) ShowSelectedPage();
       return 0;
     }
+    case WM_COMMAND: {
+      // Enter: the window's keyboard navigation sends IDOK, as to a dialog with no default
+      // button. A focused push button clicks, as on Space.
+      const HWND focus = ::GetFocus();
+      if (LOWORD(wParam) == IDOK && focus && ::IsChild(Form1_, focus) &&
+          (::SendMessageW(focus, WM_GETDLGCODE, 0, 0) &
+           (DLGC_UNDEFPUSHBUTTON | DLGC_DEFPUSHBUTTON)) &&
+          ::IsWindowEnabled(focus)) {
+        ::SendMessageW(::GetParent(focus), WM_COMMAND,
+                       MAKEWPARAM(::GetDlgCtrlID(focus), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(focus));
+        return 0;
+      }
+      break;
+    }
     case WM_DPICHANGED:
       OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;

@@ -91,8 +91,10 @@ LRESULT NumericField::OnEditMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_IME_CHAR: {
       const auto typed = static_cast<wchar_t>(wParam);
       if (IS_HIGH_SURROGATE(typed)) return 0;  // its low half comes next and is refused
-      if (!form::IsAcceptedCharacter(static_cast<char32_t>(typed),
-                                     static_cast<char32_t>(decimalSeparator_))) {
+      // Ctrl+Backspace types DEL, which an edit would show as a box; Delete itself is a key
+      // the edit handles before any character.
+      if (typed == 0x7F || !form::IsAcceptedCharacter(static_cast<char32_t>(typed),
+                                                      static_cast<char32_t>(decimalSeparator_))) {
         beep_();
         return 0;
       }

@@ -9,10 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <span>
 #include <utility>
 
-#include "header_prefetch.h"
 #include "merovane/platform/buffered_output.h"
 #include "merovane/platform/errors.h"
 #include "merovane/platform/jpeg_header.h"
@@ -290,17 +288,8 @@ class PosixPhotoFolder final : public PhotoFolder {
   }
 
   PictureSize ReadPictureSize(const std::string& name) override {
-    if (const FetchedPhoto* fetched = prefetch_.Take(name)) {
-      try {
-        return ReadOpened(reader_, fetched->fd(), name, fetched);
-      } catch (...) {
-        // Read again alone below, so that what is thrown is what reading alone throws.
-      }
-    }
     return ReadSize(reader_, dir_->get(), name);
   }
-
-  void WillReadPictureSizes(std::span<const std::string> names) override { prefetch_.Fetch(names); }
 
   std::unique_ptr<OutputFile> CreateOutput(const std::string& name) override {
     auto output = std::make_unique<PosixOutputFile>(dir_, name);
@@ -320,17 +309,9 @@ class PosixPhotoFolder final : public PhotoFolder {
     // Non-blocking, so that a FIFO that slipped in under a photo's name cannot hang the run.
     UniqueFd fd(OpenAt(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!fd) throw PictureError("Cannot open file " + name);
-    return ReadOpened(reader, fd.get(), name, nullptr);
-  }
-
-  // Reads what `fetched` holds from there, the rest from the file.
-  static PictureSize ReadOpened(JpegHeaderReader& reader, int file, const std::string& name,
-                                const FetchedPhoto* fetched) {
+    const int file = fd.get();
     return reader.Read(
-        [file, &name, fetched](std::uint64_t offset, unsigned char* buffer, std::size_t size) {
-          if (fetched != nullptr) {
-            if (const auto served = fetched->Serve(offset, buffer, size)) return *served;
-          }
+        [file, &name](std::uint64_t offset, unsigned char* buffer, std::size_t size) {
           for (;;) {
             const ssize_t got = ::pread(file, buffer, size, static_cast<off_t>(offset));
             if (got >= 0) return static_cast<std::size_t>(got);
@@ -354,7 +335,6 @@ class PosixPhotoFolder final : public PhotoFolder {
   std::shared_ptr<const UniqueFd> dir_;
   std::vector<std::string> outputNames_;
   JpegHeaderReader reader_;
-  HeaderPrefetch prefetch_{dir_->get()};
 };
 
 class PosixFileSystem final : public FileSystem {

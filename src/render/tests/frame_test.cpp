@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -123,6 +125,82 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{
             "zoomed out, black around", 640, 480, false, {320, 240, 30}, Still(6000, -1000, 700)}),
     [](const auto& info) { return std::to_string(info.index); });
+
+#if defined(MEROVANE_PILLOW_SCRIPT)
+// Pillow's resize, LANCZOS over a fractional box: an outside reference for the frames and for
+// the tests' own resampler. It can stand only where the photo covers the whole frame.
+class PillowTest : public ::testing::TestWithParam<ReferenceCase> {};
+
+std::vector<double> PillowLuma(const Pixels& grey, const Box& box, const VideoFormat& format,
+                               const testing::TempDir& dir) {
+  {
+    std::ofstream pgm(dir / "in.pgm", std::ios::binary);
+    pgm << "P5\n" << grey.width << ' ' << grey.height << "\n255\n";
+    pgm.write(reinterpret_cast<const char*>(grey.samples.data()),
+              static_cast<std::streamsize>(grey.samples.size()));
+  }
+  // The frame's corners in the photo's pixels.
+  const double sx = grey.width / box.width, sy = grey.height / box.height;
+  const std::string command =
+      std::string(MEROVANE_PYTHON3) + " " + MEROVANE_PILLOW_SCRIPT + " " + (dir / "in.pgm") + " " +
+      std::to_string(-box.x * sx) + " " + std::to_string(-box.y * sy) + " " +
+      std::to_string((format.width - box.x) * sx) + " " +
+      std::to_string((format.height - box.y) * sy) + " " + std::to_string(format.width) + " " +
+      std::to_string(format.height) + " " + (dir / "out.raw");
+  if (std::system(command.c_str()) != 0) return {};
+  std::ifstream raw(dir / "out.raw", std::ios::binary);
+  std::vector<float> values(static_cast<std::size_t>(format.width) * format.height);
+  raw.read(reinterpret_cast<char*>(values.data()),
+           static_cast<std::streamsize>(values.size() * sizeof(float)));
+  std::vector<double> luma;
+  for (float v : values) luma.push_back(std::clamp(16 + v * 219.0 / 255, 16.0, 235.0));
+  return luma;
+}
+
+TEST_P(PillowTest, FramesAndTheTestsOwnResamplerMatchPillow) {
+  const std::string probe = std::string(MEROVANE_PYTHON3) + " -c \"import PIL\"";
+  if (std::system(probe.c_str()) != 0) GTEST_SKIP() << "Pillow is not installed";
+  const ReferenceCase& c = GetParam();
+  const testing::TempDir dir;
+  const Pixels pixels =
+      c.zonePlate ? ZonePlate(c.photoWidth, c.photoHeight) : Scene(c.photoWidth, c.photoHeight);
+  const std::vector<unsigned char> jpeg = testing::EncodeJpeg(pixels, 98);
+  testing::WriteFile(dir / "p.jpg", jpeg);
+  const Frame frame = RenderFrame({dir.path().string(), {Cell("p.jpg", c.motion)}}, c.format);
+  const Pixels decoded = testing::DecodeJpeg(jpeg);
+  const Box box =
+      PhotoBox(ShowFrame(c.format), decoded.width, decoded.height, PlacementAt(c.motion, 0));
+  const std::vector<double> pillow = PillowLuma(decoded, box, c.format, dir);
+  ASSERT_FALSE(pillow.empty()) << "the Pillow script failed";
+  const double psnr = testing::LumaPsnr(frame, pillow);
+  EXPECT_GE(psnr, 40) << c.name;
+  RecordProperty("psnr", std::to_string(psnr));
+
+  // The tests' own resampler, unrounded, against Pillow's, unrounded.
+  const std::vector<double> own = testing::ReferenceLuma(decoded, c.format, box);
+  double squares = 0;
+  for (std::size_t i = 0; i < own.size(); ++i)
+    squares += (own[i] - pillow[i]) * (own[i] - pillow[i]);
+  const double rms = std::sqrt(squares / own.size());
+  EXPECT_LT(rms, 0.05) << c.name;
+  RecordProperty("rms", std::to_string(rms));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PillowTest,
+    ::testing::Values(
+        ReferenceCase{"zoomed and moved by fractions",
+                      640,
+                      480,
+                      false,
+                      {320, 240, 30},
+                      Still(13700, 500, -300)},
+        ReferenceCase{
+            "a large photo drawn small", 2400, 1800, true, {160, 120, 30}, Still(12000, 0, 0)},
+        ReferenceCase{
+            "drawn larger than decoded", 160, 120, false, {400, 300, 30}, Still(15000, 500, 0)}),
+    [](const auto& info) { return std::to_string(info.index); });
+#endif
 
 }  // namespace
 }  // namespace merovane

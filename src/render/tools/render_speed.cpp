@@ -1,6 +1,9 @@
 // Times the frame renderer on camera-sized photos, against a bilinear sampler of the same
 // photo in the same run (the least a sub-pixel drawing can cost, with no filter at all).
 // Usage: render_speed [FRAMES] [WIDTHxHEIGHT]
+//        render_speed --show SLIDES [WIDTHxHEIGHT]: draws a whole show of that many slides of
+//        1 s (a photo of 24 megapixels each, 0.5 s fades) into a sink that keeps nothing, for
+//        a memory measurement from outside (say, /usr/bin/time -v).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -65,24 +68,55 @@ void Bilinear(const merovane::testing::Pixels& grey, const merovane::Box& box, i
   }
 }
 
+class DiscardingSink : public merovane::FrameSink {
+ public:
+  void Write(const merovane::Frame&) override {}
+  void Finish() override {}
+};
+
+// The window's default motion: zoom 110 % to 200 % and a pan.
+merovane::MotionPreset DefaultMotion() {
+  merovane::MotionPreset motion;
+  motion.zoom = 11000, motion.zoomEnd = 20000;
+  motion.offsetX = -800, motion.offsetEndX = 800;
+  motion.offsetY = 300, motion.offsetEndY = -300;
+  return motion;
+}
+
+int RenderShow(int slides, const merovane::VideoFormat& format) {
+  const merovane::testing::TempDir dir;
+  merovane::testing::WriteFile(dir / "a.jpg",
+                               merovane::testing::EncodeJpeg(CameraLike(6000, 4000, 1), 92));
+  merovane::Show show{dir.path().string(), {}};
+  for (int i = 0; i < slides; ++i) show.cells.push_back({"a.jpg", DefaultMotion(), 500, 500});
+  merovane::FrameRenderer renderer(show, format, merovane::PixelLayout::Yuv420);
+  DiscardingSink sink;
+  const auto start = Clock::now();
+  merovane::RenderFrames(renderer, sink);
+  std::printf("%d slides, %lld frames in %.1f s; photos decoded %lld, most held at once %d\n",
+              slides, static_cast<long long>(renderer.FrameCount()), Seconds(start),
+              static_cast<long long>(renderer.Stats().decodes), renderer.Stats().mostHeld);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int frames = argc > 1 ? std::atoi(argv[1]) : 120;
   merovane::VideoFormat format{1440, 1080, 30};
-  if (argc > 2) std::sscanf(argv[2], "%dx%d", &format.width, &format.height);
+  const bool wholeShow = argc > 1 && std::string(argv[1]) == "--show";
+  const int at = wholeShow ? 2 : 1;
+  const int number = argc > at ? std::atoi(argv[at]) : (wholeShow ? 10 : 120);
+  if (argc > at + 1) std::sscanf(argv[at + 1], "%dx%d", &format.width, &format.height);
+  if (wholeShow) return RenderShow(number, format);
+  const int frames = number;
 
   const merovane::testing::TempDir dir;
   const auto photo = CameraLike(6000, 4000, 1);
   const std::vector<unsigned char> jpeg = merovane::testing::EncodeJpeg(photo, 92);
   merovane::testing::WriteFile(dir / "a.jpg", jpeg);
 
-  // One slide of the window's default motion, zoom 110 % to 200 % and a pan, over 8 s: with
-  // no photo decoded ahead, the frames' time is the drawing's alone.
-  merovane::MotionPreset motion;
-  motion.zoom = 11000, motion.zoomEnd = 20000;
-  motion.offsetX = -800, motion.offsetEndX = 800;
-  motion.offsetY = 300, motion.offsetEndY = -300;
+  // One slide over 8 s: with no photo decoded ahead, the frames' time is the drawing's alone.
+  const merovane::MotionPreset motion = DefaultMotion();
   merovane::Show show{dir.path().string(), {{"a.jpg", motion, 8000, 0}}};
 
   merovane::FrameRenderer renderer(show, format, merovane::PixelLayout::Yuv420);

@@ -26,6 +26,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -40,6 +42,7 @@
 #include "merovane/ui/home_page_view.h"
 #include "merovane/ui/main_window.h"
 #include "merovane/ui/numeric_field.h"
+#include "merovane/ui/push_button_size.h"
 
 namespace {
 
@@ -132,6 +135,17 @@ class PaintCounter : public QObject {
     return false;
   }
 };
+
+// Whether a push button's caption fits inside the part of it its style draws contents in.
+bool CaptionFits(const QPushButton& button) {
+  QStyleOptionButton option;
+  option.initFrom(&button);
+  if (button.autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+  const QRect contents =
+      button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
+  const QSize caption = button.fontMetrics().size(Qt::TextShowMnemonic, button.text());
+  return contents.width() >= caption.width() && contents.height() >= caption.height();
+}
 
 template <typename T>
 T* Find(const QWidget& window, const char* name) {
@@ -248,7 +262,9 @@ class MainWindowTest : public QObject {
     std::vector<QWidget*> controls;
     for (const char* name : names) controls.push_back(Find<QWidget>(*window_, name));
     for (QWidget* control : controls) {
-      QVERIFY2(control->width() >= control->sizeHint().width() || qobject_cast<QLineEdit*>(control),
+      // Push buttons are held to their caption instead (below).
+      QVERIFY2(control->width() >= control->sizeHint().width() ||
+                   qobject_cast<QLineEdit*>(control) || qobject_cast<QPushButton*>(control),
                control->objectName().toLatin1());
       QVERIFY2(control->height() >= control->minimumSizeHint().height(),
                control->objectName().toLatin1());
@@ -264,6 +280,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(Find<QWidget>(*window_, "z1")->geometry().topLeft().y(), 40);
     QCOMPARE(Find<QWidget>(*window_, "z2")->size(), QSize(57, 22));
     QCOMPARE(Find<QWidget>(*window_, "Button1")->geometry().top(), 68);
+    QCOMPARE(Make()->size(), QSize(75, 25));
+    QVERIFY(CaptionFits(*Make()));
     QCOMPARE(Find<QWidget>(*window_, "Preview")->geometry().left(),
              Find<QWidget>(*window_, "Button1")->geometry().left());
     QVERIFY(Find<QWidget>(*window_, "Preview")->geometry().top() >= 100);
@@ -272,6 +290,57 @@ class MainWindowTest : public QObject {
       QVERIFY(pages->tabBar()->tabRect(i).width() >=
               pages->fontMetrics().horizontalAdvance(pages->tabText(i)));
     }
+  }
+
+  // A push button keeps its designed size unless its caption, in its font, needs more.
+  void pushButtonGrowsOnlyForItsCaption_data() {
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("asDesigned");
+    QTest::newRow("the window's font") << 11 << "Make" << true;
+    QTest::newRow("a long caption") << 11 << "Make the slide show of this folder" << false;
+    QTest::newRow("a large font") << 40 << "Make" << false;
+  }
+  void pushButtonGrowsOnlyForItsCaption() {
+    QFETCH(int, pixels);
+    QFETCH(QString, caption);
+    QFETCH(bool, asDesigned);
+    QPushButton button(caption);
+    button.setAutoDefault(true);
+    QFont font = button.font();
+    font.setPixelSize(pixels);
+    button.setFont(font);
+    const QSize designed(75, 25);
+    const QSize size = merovane::ui::PushButtonSize(button, designed);
+    button.resize(size);
+    QVERIFY(CaptionFits(button));
+    if (asDesigned)
+      QCOMPARE(size, designed);
+    else
+      QVERIFY2(size.width() > designed.width(), qPrintable(QString::number(size.width())));
+    QVERIFY(size.height() >= designed.height());
+  }
+
+  // Enter on the focused Make clicks it, as Space does and as on Windows.
+  void keysOnTheFocusedMakeClickIt_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+  }
+  void keysOnTheFocusedMakeClickIt() {
+    QFETCH(int, key);
+    DialogAnswers(std::nullopt);
+    Make()->setFocus();
+    QTRY_VERIFY(Make()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(previousPaths_.size(), std::size_t{1});
+    // Enter elsewhere on the page does not run Make.
+    Find<QCheckBox>(*window_, "rz")->setFocus();
+    QTRY_VERIFY(Find<QCheckBox>(*window_, "rz")->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(previousPaths_.size(), std::size_t{1});
   }
 
   void smallWindowScrollsTheMainPage() {

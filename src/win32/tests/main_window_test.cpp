@@ -432,6 +432,31 @@ TEST_F(WindowTest, TheDialogOpensAtThePreviousChoiceAndTakesNamesThatDoNotExist)
   EXPECT_EQ(_wcsicmp(seen.folder.c_str(), dir.path().wstring().c_str()), 0) << seen.folder;
 }
 
+// Enter through the window's keyboard navigation clicks a focused Make, as Space does, and
+// nothing else on the page.
+struct EnterCase {
+  const char* name;
+  bool onMake;  // else on the Random Zoom box
+  bool opensTheDialog;
+};
+
+class EnterKeyTest : public WindowTest, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(EnterKeyTest, ClicksOnlyAFocusedPushButton) {
+  const EnterCase& c = GetParam();
+  ::SetFocus(c.onMake ? form().Button1() : form().rz());
+  const auto answer = ChooseInOpenDialog(L"", nullptr);
+  PressKey(form(), VK_RETURN);
+  EXPECT_EQ(answer.answered(), c.opensTheDialog);
+  EXPECT_TRUE(::IsWindowEnabled(form().Button1()));
+  EXPECT_EQ(::SendMessageW(form().rz(), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Focus, EnterKeyTest,
+                         ::testing::Values(EnterCase{"OnMake", true, true},
+                                           EnterCase{"OnTheCheckBox", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WindowTest, CancelChangesNothing) {
   TempDir dir;
   SetText(form().tt().edit(), L"3");

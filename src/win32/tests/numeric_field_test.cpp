@@ -74,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, TypedKeyTest,
                                            KeyCase{"DecimalSeparator", WM_CHAR, L'?', true, L"10"},
                                            KeyCase{"Backspace", WM_CHAR, L'\b', true, L"1"},
                                            KeyCase{"CtrlZUndoKey", WM_CHAR, 0x1A, true, L"10"},
+                                           KeyCase{"CtrlBackspace", WM_CHAR, 0x7F, false, L"10"},
                                            KeyCase{"Letter", WM_CHAR, L'a', false, L"10"},
                                            KeyCase{"Blank", WM_CHAR, L' ', false, L"10"},
                                            KeyCase{"Enter", WM_CHAR, L'\r', false, L"10"},
@@ -92,6 +93,14 @@ TEST_F(FieldTest, EnterThroughTheLoopBeepsAndPressesNothing) {
   EXPECT_EQ(beeps_, 1);
   EXPECT_EQ(Text(), L"10");
   EXPECT_EQ(::GetFocus(), field().edit());
+}
+
+// Delete is a key the edit handles itself, with no character: it still deletes.
+TEST_F(FieldTest, DeleteKeyDeletes) {
+  ::SendMessageW(field().edit(), EM_SETSEL, 0, 0);
+  ::SendMessageW(field().edit(), WM_KEYDOWN, VK_DELETE, 1);
+  EXPECT_EQ(beeps_, 0);
+  EXPECT_EQ(Text(), L"0");
 }
 
 TEST_F(FieldTest, PasteAndCutKeepWhatTheyGive) {

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +33,6 @@ class PhotoFolder {
 
   // Width and height from the photo's header; throws PictureError.
   virtual PictureSize ReadPictureSize(const std::string& name) = 0;
-
-  // Says which photos ReadPictureSize will be asked for next, in this order, so that the
-  // folder may ask the system for all of their headers at once. Only a hint: the sizes read
-  // and the errors thrown are those of reading each photo alone.
-  virtual void WillReadPictureSizes(std::span<const std::string> names) { (void)names; }
 
   // Starts replacing `name` in this folder; throws IoError when it may not be replaced.
   virtual std::unique_ptr<OutputFile> CreateOutput(const std::string& name) = 0;

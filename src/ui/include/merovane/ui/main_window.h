@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QUrl>
 
 #include "merovane/form/main_behaviour.h"
@@ -90,6 +91,8 @@ class TForm1 : public QMainWindow, private form::MainView {
   QUrl homePage_;
   bool browserPending_;
   bool startWidthPending_ = true;
+  bool framedCentred_ = false;
+  QMargins centredForMargins_;
   OpenFileDialog od_;
   form::MainBehaviour behaviour_;
   form::SteadyPreviewClock steadyClock_;

@@ -14,8 +14,8 @@ namespace merovane::ui {
 // "*.jpg" in any case: Qt's name filters are case-sensitive on Linux, and PHOTO.JPG counts.
 inline constexpr const char* kPhotoNamePattern = "*.[jJ][pP][gG]";
 
-// The Qt dialog the window runs: the "Image file (jpeg)" filter, any typed name accepted
-// whether or not it exists, `previousPath` filled in.
+// The dialog the window runs, Qt's own whatever the platform theme: the "Image file (jpeg)"
+// filter, any typed name accepted whether or not it exists, `previousPath` filled in.
 std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* parent, const QString& previousPath);
 
 // The window's open-file dialog. It remembers the path last chosen; what actually asks the

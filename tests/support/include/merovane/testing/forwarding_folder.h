@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,9 +18,6 @@ class ForwardingFolder : public PhotoFolder {
   std::vector<std::string> ListPhotos() override { return real_->ListPhotos(); }
   PictureSize ReadPictureSize(const std::string& name) override {
     return real_->ReadPictureSize(name);
-  }
-  void WillReadPictureSizes(std::span<const std::string> names) override {
-    real_->WillReadPictureSizes(names);
   }
   std::unique_ptr<OutputFile> CreateOutput(const std::string& name) override {
     return real_->CreateOutput(name);

@@ -1,8 +1,5 @@
 // The folder order where names are UTF-8 bytes: NTFS's order worked out from the names as
 // Windows would hold them, in UTF-16 and upper-cased one code unit at a time.
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -10,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "merovane/platform/letter_case.h"
 #include "merovane/platform/photo_names.h"
 
 namespace merovane {
@@ -21,35 +19,6 @@ unsigned char Byte(char c) {
 
 unsigned char FoldedAscii(unsigned char byte) {
   return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
-}
-
-// The C library's Unicode case table, held apart from the program's locale, which stays
-// as it is. Where the system has no C.UTF-8 only ASCII letters are folded.
-class UnicodeCaseTable {
- public:
-  UnicodeCaseTable() : locale_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {}
-  ~UnicodeCaseTable() {
-    if (locale_ != locale_t{}) ::freelocale(locale_);
-  }
-  UnicodeCaseTable(const UnicodeCaseTable&) = delete;
-  UnicodeCaseTable& operator=(const UnicodeCaseTable&) = delete;
-
-  // NTFS's table maps each 16-bit unit to one unit: characters beyond 16 bits, and letters
-  // whose capital lies beyond, stay as they are.
-  char32_t Upper(char32_t c) const {
-    if (c < 0x80) return FoldedAscii(static_cast<unsigned char>(c));
-    if (c > 0xFFFF || locale_ == locale_t{}) return c;
-    const auto upper = static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), locale_));
-    return upper <= 0xFFFF ? upper : c;
-  }
-
- private:
-  locale_t locale_;
-};
-
-const UnicodeCaseTable& CaseTable() {
-  static const UnicodeCaseTable table;
-  return table;
 }
 
 // The character of valid UTF-8 starting at `at` and its length, or 0 for bytes that are
@@ -107,16 +76,15 @@ std::uint32_t UnitOrder(char32_t c) {
 }
 
 // Where names may differ in characters beyond ASCII, and so in their lengths in bytes.
-int CompareCharacters(std::string_view a, std::size_t i, std::string_view b, std::size_t j,
-                      const UnicodeCaseTable& table) {
+int CompareCharacters(std::string_view a, std::size_t i, std::string_view b, std::size_t j) {
   while (i < a.size() && j < b.size()) {
     char32_t cx = Byte(a[i]);
     char32_t cy = Byte(b[j]);
     i += std::max<std::size_t>(DecodeUtf8(a, i, cx), 1);  // the names are UTF-8: always moves on
     j += std::max<std::size_t>(DecodeUtf8(b, j, cy), 1);
     if (cx == cy) continue;
-    const std::uint32_t orderX = UnitOrder(table.Upper(cx));
-    const std::uint32_t orderY = UnitOrder(table.Upper(cy));
+    const std::uint32_t orderX = UnitOrder(UpperCase(cx));
+    const std::uint32_t orderY = UnitOrder(UpperCase(cy));
     if (orderX != orderY) return orderX < orderY ? -1 : 1;
   }
   return static_cast<int>(i < a.size()) - static_cast<int>(j < b.size());
@@ -145,8 +113,7 @@ inline int CompareAscii(std::string_view a, std::string_view b, std::size_t& at)
 }
 
 // The rest of the comparison once CompareAscii has found a difference beyond ASCII at `at`.
-int CompareUtf8From(std::string_view a, std::string_view b, std::size_t at,
-                    const UnicodeCaseTable& table) {
+int CompareUtf8From(std::string_view a, std::string_view b, std::size_t at) {
   for (;;) {
     // The bytes before are equal or ASCII: the characters holding the difference start
     // together, at its lead byte.
@@ -155,10 +122,10 @@ int CompareUtf8From(std::string_view a, std::string_view b, std::size_t at,
     char32_t cy = 0;
     const std::size_t lengthX = std::max<std::size_t>(DecodeUtf8(a, at, cx), 1);
     const std::size_t lengthY = std::max<std::size_t>(DecodeUtf8(b, at, cy), 1);
-    const std::uint32_t orderX = UnitOrder(table.Upper(cx));
-    const std::uint32_t orderY = UnitOrder(table.Upper(cy));
+    const std::uint32_t orderX = UnitOrder(UpperCase(cx));
+    const std::uint32_t orderY = UnitOrder(UpperCase(cy));
     if (orderX != orderY) return orderX < orderY ? -1 : 1;
-    if (lengthX != lengthY) return CompareCharacters(a, at + lengthX, b, at + lengthY, table);
+    if (lengthX != lengthY) return CompareCharacters(a, at + lengthX, b, at + lengthY);
     at += lengthX;  // in step again: back to the bytes
     const int order = CompareAscii(a, b, at);
     if (order != kBeyondAscii) return order;
@@ -167,10 +134,10 @@ int CompareUtf8From(std::string_view a, std::string_view b, std::size_t at,
 
 // Negative, 0 or positive as `a` comes before, with or after `b`, case aside. Inlined
 // where the sort compares: most names never leave CompareAscii.
-inline int CompareUtf8(std::string_view a, std::string_view b, const UnicodeCaseTable& table) {
+inline int CompareUtf8(std::string_view a, std::string_view b) {
   std::size_t at = 0;
   const int order = CompareAscii(a, b, at);
-  return order != kBeyondAscii ? order : CompareUtf8From(a, b, at, table);
+  return order != kBeyondAscii ? order : CompareUtf8From(a, b, at);
 }
 
 // Names that are not UTF-8 keep the byte order, ASCII letters folded.
@@ -238,7 +205,7 @@ void SortAsciiNames(std::vector<std::string>::iterator first,
 bool ComesBeforeInFolderOrder(std::string_view a, std::string_view b) {
   const bool utf8 = IsUtf8(a);
   if (utf8 != IsUtf8(b)) return utf8;
-  const int order = utf8 ? CompareUtf8(a, b, CaseTable()) : CompareBytes(a, b);
+  const int order = utf8 ? CompareUtf8(a, b) : CompareBytes(a, b);
   return order != 0 ? order < 0 : a < b;  // same but for case: plain bytes, a total order
 }
 
@@ -249,9 +216,8 @@ void SortInFolderOrder(std::vector<std::string>& names) {
   if (std::all_of(names.begin(), others, [](const std::string& name) { return IsAscii(name); })) {
     SortAsciiNames(names.begin(), others);  // and the case table is not even loaded
   } else {
-    const UnicodeCaseTable& table = CaseTable();
-    std::sort(names.begin(), others, [&table](const std::string& a, const std::string& b) {
-      const int order = CompareUtf8(a, b, table);
+    std::sort(names.begin(), others, [](const std::string& a, const std::string& b) {
+      const int order = CompareUtf8(a, b);
       return order != 0 ? order < 0 : a < b;
     });
   }
