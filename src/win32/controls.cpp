@@ -111,10 +111,9 @@ void TForm1::CreateControls() {
   z2_ = std::make_unique<NumericField>(TabSheet1_, kZ2Id);
   rz_ = child(TabSheet1_, 0, WC_BUTTONW, FromUtf8(form::kRandomZoomCaption),
               WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, kRzId);
-  // Preview keeps its place in the layout and the tab order, hidden until this window has a
-  // preview of its own.
+  // Preview waits for a Make of this run.
   Preview_ = child(TabSheet1_, 0, WC_BUTTONW, FromUtf8(form::kPreviewCaption),
-                   WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON, kPreviewId);
+                   WS_VISIBLE | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON, kPreviewId);
   Label1_ = child(TabSheet1_, 0, WC_STATICW, FromUtf8(form::kDelayCaption),
                   WS_VISIBLE | SS_LEFT | SS_NOPREFIX, -1);
   Label2_ = child(TabSheet1_, 0, WC_STATICW, FromUtf8(form::kZoom1Caption),

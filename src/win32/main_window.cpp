@@ -43,6 +43,7 @@ TForm1::TForm1(ShowServices services, const ErrorBox& errors, BrowserStart brows
 }
 
 TForm1::~TForm1() {
+  preview_.reset();
   wb_.reset();
   if (Form1_ && ::IsWindow(Form1_)) {
     ::SetWindowLongPtrW(Form1_, GWLP_USERDATA, 0);
@@ -114,6 +115,18 @@ void TForm1::SetStatusLine(std::string_view text) {
 
 void TForm1::ShowError(const std::string& text) {
   errors_.Show(Form1_, text);
+}
+
+void TForm1::EnablePreview(bool enabled) {
+  ::EnableWindow(Preview_, enabled);
+}
+
+void TForm1::OpenPreview(const merovane::Show& show) {
+  // One preview at a time: the one before stops with its window.
+  preview_.reset();
+  preview_ = std::make_unique<PreviewWindow>(
+      Form1_, show, errors_, *previewClock_,
+      previewDrawers_ ? previewDrawers_(show) : FrameDrawerFactory{});
 }
 
 void TForm1::CloseWindow() {

@@ -10,6 +10,9 @@ void TForm1::ShowSelectedPage() {
 }
 
 bool TForm1::PreTranslateMessage(MSG& message) {
+  if (preview_ && preview_->window() &&
+      (message.hwnd == preview_->window() || ::IsChild(preview_->window(), message.hwnd)))
+    return preview_->PreTranslateMessage(message);
   // The window has its own page switching on Ctrl+Tab, as a dialog's tab control has.
   if (message.message == WM_KEYDOWN && message.wParam == VK_TAB &&
       (::GetKeyState(VK_CONTROL) & 0x8000) && ::IsChild(Form1_, message.hwnd)) {
@@ -117,6 +120,10 @@ LRESULT TForm1::OnPageMessage(HWND page, UINT message, WPARAM wParam, LPARAM lPa
     case WM_COMMAND:
       if (LOWORD(wParam) == kButton1Id && HIWORD(wParam) == BN_CLICKED) {
         Handle([this] { behaviour_.Make(); });
+        return 0;
+      }
+      if (LOWORD(wParam) == kPreviewId && HIWORD(wParam) == BN_CLICKED) {
+        Handle([this] { behaviour_.Preview(); });
         return 0;
       }
       break;

@@ -12,10 +12,12 @@
 
 #include "merovane/form/main_behaviour.h"
 #include "merovane/form/main_view.h"
+#include "merovane/form/preview.h"
 #include "merovane/show/generator.h"
 #include "merovane/win32/error_box.h"
 #include "merovane/win32/home_page_browser.h"
 #include "merovane/win32/numeric_field.h"
+#include "merovane/win32/preview_window.h"
 
 namespace merovane::win32 {
 
@@ -77,6 +79,7 @@ class TForm1 : private form::MainView {
   NumericField& z1() { return *z1_; }
   NumericField& z2() { return *z2_; }
   HWND rz() const { return rz_; }
+  HWND Preview() const { return Preview_; }
   HWND Memo1() const { return Memo1_; }
   HWND sb() const { return sb_; }
   // Null until the browser has been created.
@@ -85,6 +88,15 @@ class TForm1 : private form::MainView {
   void SetHomePageViewFactory(HomePageViewFactory factory) { makeView_ = std::move(factory); }
   // The address the browser was asked to open; empty until it has been asked.
   const std::wstring& navigatedTo() const { return navigatedTo_; }
+
+  // The clock previews play against; tests set one of their own.
+  void SetPreviewClock(form::PreviewClock& clock) { previewClock_ = &clock; }
+  // What draws the previews' frames (by default, the renderer).
+  void SetPreviewDrawers(std::function<FrameDrawerFactory(const merovane::Show&)> drawers) {
+    previewDrawers_ = std::move(drawers);
+  }
+  // The preview last opened, if any; its window() is null once closed.
+  PreviewWindow* preview() { return preview_.get(); }
 
   UINT dpi() const { return dpi_; }
   HFONT font() const { return font_.get(); }
@@ -121,6 +133,8 @@ class TForm1 : private form::MainView {
   bool LetEventsThrough() override;
   void ShowError(const std::string& text) override;
   void CloseWindow() override;
+  void EnablePreview(bool enabled) override;
+  void OpenPreview(const merovane::Show& show) override;
   form::Size CaptionNeeds(form::MainControl control) override;
   int Dpi() override;
   void PlaceMainPage(const form::MainPageLayout& layout) override;
@@ -165,6 +179,10 @@ class TForm1 : private form::MainView {
   HWND sb_ = nullptr;
   HomePageViewFactory makeView_;
   std::unique_ptr<HomePageView> wb_;
+  form::SteadyPreviewClock steadyClock_;
+  form::PreviewClock* previewClock_ = &steadyClock_;
+  std::function<FrameDrawerFactory(const merovane::Show&)> previewDrawers_;
+  std::unique_ptr<PreviewWindow> preview_;
   form::MainBehaviour behaviour_;
 };
 

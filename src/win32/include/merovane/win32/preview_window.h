@@ -1,0 +1,90 @@
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "merovane/form/preview.h"
+#include "merovane/form/preview_behaviour.h"
+#include "merovane/render/frames_ahead.h"
+#include "merovane/show/show.h"
+#include "merovane/win32/error_box.h"
+
+namespace merovane::win32 {
+
+// The preview of a show: its frames through GDI, and under them Play/Pause, the position,
+// the time and the slide. What it does is the shared behaviour's.
+class PreviewWindow : private form::PreviewView {
+ public:
+  // Opens at once, playing from the start. `drawers` makes the frames (by default, the
+  // renderer's).
+  PreviewWindow(HWND owner, const Show& show, const ErrorBox& errors, form::PreviewClock& clock,
+                FrameDrawerFactory drawers = {});
+  ~PreviewWindow() override;
+  PreviewWindow(const PreviewWindow&) = delete;
+  PreviewWindow& operator=(const PreviewWindow&) = delete;
+
+  // The preview's keys wherever its focus is; true when the message was one of them.
+  bool PreTranslateMessage(MSG& message);
+
+  // Null once the window is closed.
+  HWND window() const { return window_; }
+  HWND picture() const { return picture_; }
+  HWND play() const { return play_; }
+  HWND position() const { return position_; }
+  HWND time() const { return time_; }
+  HWND slide() const { return slide_; }
+  // The behaviour, while the window is open.
+  form::PreviewBehaviour* behaviour() const { return behaviour_.get(); }
+  // The frame on screen as painted: bottom-up BGR rows, each padded to four bytes.
+  const std::vector<std::uint8_t>& dibBits() const { return dib_; }
+  int dibWidth() const { return dibWidth_; }
+  int dibHeight() const { return dibHeight_; }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void PaintPicture();
+  void Layout();
+  void StopEverything();
+  int Scale(int designed) const;
+  template <typename Handler>
+  void Handle(Handler handler);
+
+  void ShowFrame(const Frame& frame) override;
+  void ShowPosition(std::int64_t ms, std::string_view time, std::string_view slide) override;
+  void ShowPlaying(bool playing) override;
+  void ShowError(const std::string& text) override;
+  void CloseWindow() override;
+  void WakeFromAnyThread() override;
+
+  const ErrorBox& errors_;
+  UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
+  HWND window_ = nullptr;
+  HWND wakeTarget_ = nullptr;  // the window's handle as the drawing thread reads it, set once
+  HWND picture_ = nullptr;
+  HWND play_ = nullptr;
+  HWND position_ = nullptr;
+  HWND time_ = nullptr;
+  HWND slide_ = nullptr;
+  HFONT font_ = nullptr;
+  std::unique_ptr<form::PreviewBehaviour> behaviour_;
+  std::vector<std::uint8_t> dib_;
+  int dibWidth_ = 0;
+  int dibHeight_ = 0;
+  bool opened_ = false;
+  bool dragging_ = false;  // the slider's thumb is held
+  int handling_ = 0;
+  bool stopPending_ = false;
+  std::atomic<bool> wakePending_{false};
+};
+
+}  // namespace merovane::win32

@@ -1,0 +1,355 @@
+// The preview window: the frames through GDI and the controls under them.
+#include "merovane/win32/preview_window.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+
+#include "main_window_parts.h"
+#include "merovane/win32/wide_text.h"
+
+namespace merovane::win32 {
+namespace {
+
+constexpr wchar_t kPreviewClass[] = L"MerovanePreview";
+constexpr wchar_t kPictureClass[] = L"MerovanePreviewPicture";
+constexpr UINT kWakeMessage = WM_APP + 1;
+constexpr UINT_PTR kTickTimer = 1;
+enum : int { kPlayId = 1, kPositionId, kTimeId, kSlideId };
+
+// The controls' row, at 96 dpi.
+constexpr int kMargin = 6;
+constexpr int kRowHeight = 23;
+constexpr int kPlayWidth = 75;
+constexpr int kTimeWidth = 90;
+
+std::optional<form::PreviewKey> PreviewKeyOf(WPARAM key) {
+  switch (key) {
+    case VK_SPACE:
+      return form::PreviewKey::kSpace;
+    case VK_LEFT:
+      return form::PreviewKey::kLeft;
+    case VK_RIGHT:
+      return form::PreviewKey::kRight;
+    case VK_HOME:
+      return form::PreviewKey::kHome;
+    case VK_END:
+      return form::PreviewKey::kEnd;
+    case VK_ESCAPE:
+      return form::PreviewKey::kEscape;
+    default:
+      return std::nullopt;
+  }
+}
+
+void RegisterPreviewClasses(HINSTANCE instance, WNDPROC windowProc, WNDPROC pictureProc) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  if (!::GetClassInfoExW(instance, kPreviewClass, &windowClass)) {
+    windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+    windowClass.lpszClassName = kPreviewClass;
+    if (!::RegisterClassExW(&windowClass)) throw std::runtime_error("The window cannot be created");
+  }
+  WNDCLASSEXW pictureClass{};
+  pictureClass.cbSize = sizeof pictureClass;
+  if (!::GetClassInfoExW(instance, kPictureClass, &pictureClass)) {
+    pictureClass = {};
+    pictureClass.cbSize = sizeof pictureClass;
+    pictureClass.lpfnWndProc = pictureProc;
+    pictureClass.hInstance = instance;
+    pictureClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    pictureClass.lpszClassName = kPictureClass;
+    if (!::RegisterClassExW(&pictureClass))
+      throw std::runtime_error("The window cannot be created");
+  }
+}
+
+}  // namespace
+
+PreviewWindow::PreviewWindow(HWND owner, const Show& show, const ErrorBox& errors,
+                             form::PreviewClock& clock, FrameDrawerFactory drawers)
+    : errors_(errors),
+      behaviour_(std::make_unique<form::PreviewBehaviour>(static_cast<form::PreviewView&>(*this),
+                                                          show, clock, std::move(drawers))) {
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  RegisterPreviewClasses(instance, WindowProc, PictureProc);
+  const std::wstring title = FromUtf8(form::PreviewTitle("my.psh"));
+  window_ =
+      ::CreateWindowExW(0, kPreviewClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                        CW_USEDEFAULT, CW_USEDEFAULT, form::kPreviewClientWidth,
+                        form::kPreviewClientHeight, owner, nullptr, instance, this);
+  if (!window_) throw std::runtime_error("The window cannot be created");
+  wakeTarget_ = window_;
+  dpi_ = WindowDpi(window_);
+  RECT frame{0, 0, Scale(form::kPreviewClientWidth), Scale(form::kPreviewClientHeight)};
+  ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  ::SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+  const auto child = [&](const wchar_t* cls, const std::wstring& text, DWORD style, int id) {
+    HWND control =
+        ::CreateWindowExW(0, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window_,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
+    if (!control) throw std::runtime_error("The window cannot be created");
+    return control;
+  };
+  picture_ = child(kPictureClass, FromUtf8(form::kPictureName), 0, 0);
+  play_ = child(WC_BUTTONW, FromUtf8(form::kPauseCaption), WS_TABSTOP | BS_PUSHBUTTON, kPlayId);
+  // A trackbar's window text is its accessible name.
+  position_ = child(TRACKBAR_CLASSW, FromUtf8(form::kPositionName),
+                    WS_TABSTOP | TBS_HORZ | TBS_NOTICKS, kPositionId);
+  time_ = child(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, kTimeId);
+  slide_ = child(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, kSlideId);
+  const auto lengthMs = behaviour_->player().times().lengthMs;
+  ::SendMessageW(position_, TBM_SETRANGEMIN, FALSE, 0);
+  ::SendMessageW(position_, TBM_SETRANGEMAX, TRUE, static_cast<LPARAM>(lengthMs));
+  ::SendMessageW(position_, TBM_SETLINESIZE, 0, 1000);
+  ::SendMessageW(position_, TBM_SETPAGESIZE, 0, 10000);
+  font_ = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+  for (HWND control : {play_, position_, time_, slide_})
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  Layout();
+
+  ::ShowWindow(window_, SW_SHOWNORMAL);
+  ::SetFocus(play_);
+  RECT area{};
+  ::GetClientRect(picture_, &area);
+  opened_ = true;
+  Handle([&] { behaviour_->Open(area.right, area.bottom); });
+  ::SetTimer(window_, kTickTimer, form::PreviewBehaviour::kTickMs, nullptr);
+  ::UpdateWindow(window_);
+}
+
+PreviewWindow::~PreviewWindow() {
+  StopEverything();
+  if (window_ && ::IsWindow(window_)) {
+    ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    ::DestroyWindow(window_);
+  }
+}
+
+int PreviewWindow::Scale(int designed) const {
+  return ::MulDiv(designed, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI);
+}
+
+template <typename Handler>
+void PreviewWindow::Handle(Handler handler) {
+  if (!behaviour_) return;
+  ++handling_;
+  try {
+    handler();
+  } catch (...) {
+    errors_.Show(window_, std::current_exception());
+  }
+  // Closed from within the behaviour's own call (from an error box's loop, say).
+  if (--handling_ == 0 && stopPending_) behaviour_.reset();
+}
+
+void PreviewWindow::StopEverything() {
+  if (window_) ::KillTimer(window_, kTickTimer);
+  if (handling_ > 0)
+    stopPending_ = true;
+  else
+    behaviour_.reset();
+}
+
+void PreviewWindow::Layout() {
+  RECT client{};
+  ::GetClientRect(window_, &client);
+  const int margin = Scale(kMargin);
+  const int row = Scale(kRowHeight);
+  const int below = 2 * row + 3 * margin;
+  const int pictureHeight = std::max(0, static_cast<int>(client.bottom) - below);
+  ::MoveWindow(picture_, 0, 0, client.right, pictureHeight, TRUE);
+  int top = pictureHeight + margin;
+  const int timeWidth = Scale(kTimeWidth);
+  const int playWidth = Scale(kPlayWidth);
+  ::MoveWindow(play_, margin, top, playWidth, row, TRUE);
+  ::MoveWindow(position_, 2 * margin + playWidth, top,
+               std::max(0, static_cast<int>(client.right) - 4 * margin - playWidth - timeWidth),
+               row, TRUE);
+  ::MoveWindow(time_, client.right - margin - timeWidth, top + Scale(4), timeWidth, row, TRUE);
+  top += row + margin;
+  ::MoveWindow(slide_, margin, top + Scale(4),
+               std::max(0, static_cast<int>(client.right) - 2 * margin), row, TRUE);
+}
+
+bool PreviewWindow::PreTranslateMessage(MSG& message) {
+  if (!window_ || message.message != WM_KEYDOWN) return false;
+  if (message.hwnd != window_ && !::IsChild(window_, message.hwnd)) return false;
+  const std::optional<form::PreviewKey> key = PreviewKeyOf(message.wParam);
+  if (!key || (::GetKeyState(VK_CONTROL) & 0x8000) || (::GetKeyState(VK_SHIFT) & 0x8000) ||
+      (::GetKeyState(VK_MENU) & 0x8000))
+    return false;
+  Handle([this, key] { behaviour_->Key(*key); });
+  return true;
+}
+
+LRESULT CALLBACK PreviewWindow::WindowProc(HWND window, UINT message, WPARAM wParam,
+                                           LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    auto* self = static_cast<PreviewWindow*>(create->lpCreateParams);
+    self->window_ = window;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<PreviewWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return ::DefWindowProcW(window, message, wParam, lParam);
+  return self->OnMessage(message, wParam, lParam);
+}
+
+LRESULT CALLBACK PreviewWindow::PictureProc(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<PreviewWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self && message == WM_PAINT) {
+    self->PaintPicture();
+    return 0;
+  }
+  if (message == WM_ERASEBKGND) return 1;
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+void PreviewWindow::PaintPicture() {
+  PAINTSTRUCT paint;
+  const HDC dc = ::BeginPaint(picture_, &paint);
+  RECT area{};
+  ::GetClientRect(picture_, &area);
+  const form::FrameBox box = behaviour_ ? behaviour_->frameBox() : form::FrameBox{0, 0, 0, 0};
+  // Black around the frame only, so that playing does not flicker.
+  const HRGN around = ::CreateRectRgnIndirect(&area);
+  const HRGN inside =
+      ::CreateRectRgn(box.left, box.top, box.left + box.width, box.top + box.height);
+  if (!dib_.empty()) ::CombineRgn(around, around, inside, RGN_DIFF);
+  ::FillRgn(dc, around, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+  ::DeleteObject(inside);
+  ::DeleteObject(around);
+  if (!dib_.empty()) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = dibWidth_;
+    info.bmiHeader.biHeight = dibHeight_;  // bottom-up
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    // Until the frame of a new size is drawn, the one on screen is stretched to fit.
+    ::SetStretchBltMode(dc, COLORONCOLOR);
+    ::StretchDIBits(dc, box.left, box.top, box.width, box.height, 0, 0, dibWidth_, dibHeight_,
+                    dib_.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+  }
+  ::EndPaint(picture_, &paint);
+}
+
+LRESULT PreviewWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SIZE:
+      if (!position_) break;
+      Layout();
+      if (opened_ && wParam != SIZE_MINIMIZED) {
+        RECT area{};
+        ::GetClientRect(picture_, &area);
+        if (area.right > 0 && area.bottom > 0)
+          Handle([&] { behaviour_->ResizePicture(area.right, area.bottom); });
+        ::InvalidateRect(picture_, nullptr, FALSE);
+      }
+      return 0;
+    case WM_TIMER:
+      if (wParam == kTickTimer) Handle([this] { behaviour_->Tick(); });
+      return 0;
+    case kWakeMessage:
+      wakePending_ = false;
+      Handle([this] { behaviour_->Tick(); });
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kPlayId && HIWORD(wParam) == BN_CLICKED) {
+        Handle([this] { behaviour_->TogglePlay(); });
+        return 0;
+      }
+      break;
+    case WM_HSCROLL:
+      if (reinterpret_cast<HWND>(lParam) == position_) {
+        const WORD request = LOWORD(wParam);
+        dragging_ = request == TB_THUMBTRACK;
+        if (request != TB_ENDTRACK) {
+          const auto ms = ::SendMessageW(position_, TBM_GETPOS, 0, 0);
+          Handle([this, ms] { behaviour_->SeekMs(static_cast<double>(ms)); });
+        }
+        return 0;
+      }
+      break;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE) ::SetFocus(play_);
+      return 0;
+    case WM_CLOSE:
+      StopEverything();
+      ::DestroyWindow(window_);
+      return 0;
+    case WM_DESTROY:
+      StopEverything();
+      window_ = nullptr;
+      return 0;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(window_, message, wParam, lParam);
+}
+
+void PreviewWindow::ShowFrame(const Frame& frame) {
+  // Rgb24 to a bottom-up BGR DIB, its rows padded to four bytes.
+  const Frame::Plane& plane = frame.planes[0];
+  const int width = frame.width;
+  const int height = frame.height;
+  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+  dib_.assign(stride * static_cast<std::size_t>(height), 0);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* from = plane.bytes.data() + static_cast<std::size_t>(y) * plane.stride;
+    std::uint8_t* to = dib_.data() + static_cast<std::size_t>(height - 1 - y) * stride;
+    for (int x = 0; x < width; ++x) {
+      to[3 * x] = from[3 * x + 2];
+      to[3 * x + 1] = from[3 * x + 1];
+      to[3 * x + 2] = from[3 * x];
+    }
+  }
+  dibWidth_ = width;
+  dibHeight_ = height;
+  ::InvalidateRect(picture_, nullptr, FALSE);
+}
+
+void PreviewWindow::ShowPosition(std::int64_t ms, std::string_view time, std::string_view slide) {
+  if (!dragging_) ::SendMessageW(position_, TBM_SETPOS, TRUE, static_cast<LPARAM>(ms));
+  const std::wstring timeText = FromUtf8(time);
+  if (WindowText(time_) != timeText) ::SetWindowTextW(time_, timeText.c_str());
+  const std::wstring slideText = FromUtf8(slide);
+  if (WindowText(slide_) != slideText) ::SetWindowTextW(slide_, slideText.c_str());
+}
+
+void PreviewWindow::ShowPlaying(bool playing) {
+  ::SetWindowTextW(play_, FromUtf8(playing ? form::kPauseCaption : form::kPlayCaption).c_str());
+}
+
+void PreviewWindow::ShowError(const std::string& text) {
+  errors_.Show(window_, text);
+}
+
+void PreviewWindow::CloseWindow() {
+  // Not within the behaviour's own call: it is let go once that has returned.
+  ::PostMessageW(window_, WM_CLOSE, 0, 0);
+}
+
+void PreviewWindow::WakeFromAnyThread() {
+  if (wakePending_.exchange(true)) return;
+  ::PostMessageW(wakeTarget_, kWakeMessage, 0, 0);
+}
+
+}  // namespace merovane::win32
