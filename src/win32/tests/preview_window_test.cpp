@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -257,6 +258,18 @@ TEST_F(PreviewTest, OpensPlayingWithTheRenderersFirstFrame) {
     EXPECT_EQ(::GetPixel(dc, picture.right / 2, 0), RGB(0, 0, 0));
   }
   ::ReleaseDC(Preview().picture(), dc);
+
+  // The show opens from black: a frame with the photo in it shows the colours' order too.
+  Press(Preview().play(), VK_SPACE);
+  Slide(1500);
+  ASSERT_TRUE(ShowsFrame(45));
+  renderer.Render(45, expected);
+  const std::vector<std::uint8_t> photoFrame = Packed(expected);
+  ASSERT_NE(std::count(photoFrame.begin(), photoFrame.end(), photoFrame[0]),
+            static_cast<std::ptrdiff_t>(photoFrame.size()));
+  EXPECT_TRUE(PaintedFrame(Preview()) == photoFrame);
+  ::RedrawWindow(Preview().picture(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_TRUE(FrameOnScreen(Preview().picture(), box) == photoFrame);
 }
 
 TEST_F(PreviewTest, PlayAdvancesAndPauseHolds) {
