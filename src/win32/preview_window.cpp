@@ -183,14 +183,17 @@ void PreviewWindow::Layout() {
 }
 
 bool PreviewWindow::PreTranslateMessage(MSG& message) {
-  if (!window_ || message.message != WM_KEYDOWN) return false;
-  if (message.hwnd != window_ && !::IsChild(window_, message.hwnd)) return false;
-  const std::optional<form::PreviewKey> key = PreviewKeyOf(message.wParam);
-  if (!key || (::GetKeyState(VK_CONTROL) & 0x8000) || (::GetKeyState(VK_SHIFT) & 0x8000) ||
-      (::GetKeyState(VK_MENU) & 0x8000))
-    return false;
-  Handle([this, key] { behaviour_->Key(*key); });
-  return true;
+  if (!window_ || (message.hwnd != window_ && !::IsChild(window_, message.hwnd))) return false;
+  if (message.message == WM_KEYDOWN) {
+    const std::optional<form::PreviewKey> key = PreviewKeyOf(message.wParam);
+    if (key && !(::GetKeyState(VK_CONTROL) & 0x8000) && !(::GetKeyState(VK_SHIFT) & 0x8000) &&
+        !(::GetKeyState(VK_MENU) & 0x8000)) {
+      Handle([this, key] { behaviour_->Key(*key); });
+      return true;
+    }
+  }
+  // Tab and Shift+Tab between Play/Pause and the slider.
+  return ::IsDialogMessageW(window_, &message) != FALSE;
 }
 
 LRESULT CALLBACK PreviewWindow::WindowProc(HWND window, UINT message, WPARAM wParam,

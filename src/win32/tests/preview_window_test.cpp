@@ -341,6 +341,18 @@ TEST_F(PreviewTest, EveryControlHasAnAccessibleName) {
     EXPECT_FALSE(WindowText(control).empty());
 }
 
+TEST_F(PreviewTest, TabGoesBetweenPlayAndTheSlider) {
+  MakeShow();
+  OpenPreview();
+  ASSERT_TRUE(ShowsFrame(0));
+  ::SetFocus(Preview().play());
+  Press(Preview().play(), VK_TAB);
+  EXPECT_EQ(::GetFocus(), Preview().position());
+  Press(Preview().position(), VK_TAB);
+  EXPECT_EQ(::GetFocus(), Preview().play());
+  EXPECT_EQ(WindowText(Preview().play()), L"Pause") << "Tab is no key of the player's";
+}
+
 TEST_F(PreviewTest, ResizingRedrawsAtTheNewSize) {
   MakeShow();
   OpenPreview();
