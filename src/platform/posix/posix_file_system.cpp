@@ -120,6 +120,10 @@ bool CannotHoldModes(int error) {
 // Removed when destroyed unless it was kept; as a member it is removed also when the
 // output's own constructor fails after creating it.
 class LockedTemporary {
+  // A folder listed over and over by another run can take a fresh temporary between its
+  // creation and its lock several times in a row on a busy machine; each try is cheap.
+  static constexpr int kCreateAttempts = 64;
+
  public:
   explicit LockedTemporary(int dirFd) : dirFd_(dirFd) {}
   ~LockedTemporary() {
@@ -135,7 +139,7 @@ class LockedTemporary {
       std::string name = NewTemporaryName(finalName);
       UniqueFd fd(OpenAt(dirFd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
       if (!fd) {
-        if (errno == EEXIST && attempt < 8) continue;
+        if (errno == EEXIST && attempt < kCreateAttempts) continue;
         ThrowIoError(errno);
       }
       name_ = std::move(name);
@@ -149,7 +153,7 @@ class LockedTemporary {
       if (errno != ENOENT) ThrowIoError(errno);
       fd_.Close();
       name_.clear();
-      if (attempt >= 8) ThrowIoError(EBUSY);
+      if (attempt >= kCreateAttempts) ThrowIoError(EBUSY);
     }
   }
 
