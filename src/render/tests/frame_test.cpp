@@ -76,21 +76,33 @@ struct ReferenceCase {
   MotionPreset motion;
 };
 
+// A case's photo written as a JPEG, its first frame drawn, and what a reference needs: the
+// photo as libjpeg decodes it at full size and where the frame puts it.
+struct RenderedCase {
+  Frame frame;
+  Pixels decoded;
+  Box box;
+};
+
+RenderedCase RenderCase(const ReferenceCase& c, const testing::TempDir& dir) {
+  const Pixels pixels =
+      c.zonePlate ? ZonePlate(c.photoWidth, c.photoHeight) : Scene(c.photoWidth, c.photoHeight);
+  const std::vector<unsigned char> jpeg = testing::EncodeJpeg(pixels, 98);
+  testing::WriteFile(dir / "p.jpg", jpeg);
+  RenderedCase rendered{RenderFrame({dir.path().string(), {Cell("p.jpg", c.motion)}}, c.format),
+                        testing::DecodeJpeg(jpeg),
+                        {}};
+  rendered.box = PhotoBox(ShowFrame(c.format), rendered.decoded.width, rendered.decoded.height,
+                          PlacementAt(c.motion, 0));
+  return rendered;
+}
+
 class ReferenceFrameTest : public ::testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(ReferenceFrameTest, LumaMatchesTheReferenceResampler) {
   const ReferenceCase& c = GetParam();
   const testing::TempDir dir;
-  const Pixels pixels =
-      c.zonePlate ? ZonePlate(c.photoWidth, c.photoHeight) : Scene(c.photoWidth, c.photoHeight);
-  const std::vector<unsigned char> jpeg = testing::EncodeJpeg(pixels, 98);
-  testing::WriteFile(dir / "p.jpg", jpeg);
-  const Frame frame = RenderFrame({dir.path().string(), {Cell("p.jpg", c.motion)}}, c.format);
-
-  // The reference starts from what libjpeg decodes at full size.
-  const Pixels decoded = testing::DecodeJpeg(jpeg);
-  const Box box =
-      PhotoBox(ShowFrame(c.format), decoded.width, decoded.height, PlacementAt(c.motion, 0));
+  const auto [frame, decoded, box] = RenderCase(c, dir);
   const double psnr = testing::LumaPsnr(frame, testing::ReferenceLuma(decoded, c.format, box));
   EXPECT_GE(psnr, 40) << c.name;
   RecordProperty("psnr", std::to_string(psnr));
@@ -162,14 +174,7 @@ TEST_P(PillowTest, FramesAndTheTestsOwnResamplerMatchPillow) {
   if (std::system(probe.c_str()) != 0) GTEST_SKIP() << "Pillow is not installed";
   const ReferenceCase& c = GetParam();
   const testing::TempDir dir;
-  const Pixels pixels =
-      c.zonePlate ? ZonePlate(c.photoWidth, c.photoHeight) : Scene(c.photoWidth, c.photoHeight);
-  const std::vector<unsigned char> jpeg = testing::EncodeJpeg(pixels, 98);
-  testing::WriteFile(dir / "p.jpg", jpeg);
-  const Frame frame = RenderFrame({dir.path().string(), {Cell("p.jpg", c.motion)}}, c.format);
-  const Pixels decoded = testing::DecodeJpeg(jpeg);
-  const Box box =
-      PhotoBox(ShowFrame(c.format), decoded.width, decoded.height, PlacementAt(c.motion, 0));
+  const auto [frame, decoded, box] = RenderCase(c, dir);
   const std::vector<double> pillow = PillowLuma(decoded, box, c.format, dir);
   ASSERT_FALSE(pillow.empty()) << "the Pillow script failed";
   const double psnr = testing::LumaPsnr(frame, pillow);
