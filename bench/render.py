@@ -36,6 +36,9 @@ from PIL import Image, ImageOps
 PHOTOS_VERSION = "5"
 PRESET = "medium"
 CRF = 18
+# x264's settings on top of the preset, exactly those merovane-cli's encoder sets (in
+# src/video/mp4_sink.cpp): slices instead of frame threads and a 16-frame lookahead, for memory.
+X264_PARAMS = "sliced-threads=1:rc-lookahead=16"
 # Pixels along a photo's drawn edge that the PSNR leaves out: there the reference's filter
 # is cut short by the edge of its box (Pillow renormalises), which the rules leave open.
 EDGE_BAND = 3
@@ -480,8 +483,8 @@ ENCODE = ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
 
 def x264_args(lossless):
     # A lossless render's pixels are the same whatever the preset: take the fastest.
-    return ["-preset", "ultrafast", "-crf", "0"] if lossless else ["-preset", PRESET,
-                                                                     "-crf", str(CRF)]
+    return ["-preset", "ultrafast", "-crf", "0"] if lossless else [
+        "-preset", PRESET, "-crf", str(CRF), "-x264-params", X264_PARAMS]
 
 
 def num(x):
@@ -754,9 +757,9 @@ LABELS = {"merovane": "merovane-cli --video",
 
 def report(smoke, mero, source, w, h, fps, tl, cells, runs, medians, peaks, tracks,
            tracks_lossless, psnrs, settings, many, problems):
-    print("\nrender: %d slides, %.1f s, %d frames at %dx%d, %d fps; x264 %s, CRF %d for every"
-          " route; medians of the runs (%d a route, taking turns)" % (len(cells), tl.length, tl.frames, w,
-                                                              h, fps, PRESET, CRF, runs))
+    print("\nrender: %d slides, %.1f s, %d frames at %dx%d, %d fps; x264 %s (%s), CRF %d for"
+          " every route; medians of the runs (%d a route, taking turns)" % (
+              len(cells), tl.length, tl.frames, w, h, fps, PRESET, X264_PARAMS, CRF, runs))
     enc = medians.get("encoder")
     print("x encoder = time / time of the encoder alone on %s's lossless frames; jitter:"
           " mean |2nd difference| of the tracked marker, px/frame^2 (CRF %d video / lossless)" % (
@@ -786,7 +789,7 @@ def report(smoke, mero, source, w, h, fps, tl, cells, runs, medians, peaks, trac
     base = settings.get("encoder", {})
     for name, s in settings.items():
         diff = sorted(k for k in set(s) | set(base) if s.get(k) != base.get(k) and
-                      k not in ("threads", "lookahead_threads", "sliced_threads"))
+                      k not in ("threads", "lookahead_threads"))
         if diff:
             print("x264 settings of %s differ from the encoder alone's: %s" % (
                 name, ", ".join("%s=%s (%s)" % (k, s.get(k), base.get(k)) for k in diff)))

@@ -24,6 +24,14 @@ extern "C" {
 namespace merovane {
 namespace {
 
+// On top of preset medium, for memory: x264's frame threads (1.5 a core) each hold frames and
+// buffers of their own, about 20 MB at 1440x1080, and every frame of its lookahead about 5 MB.
+// Slices share one frame among all the cores instead, and 16 frames of lookahead keep the
+// macroblock tree working; together they take x264's part of a render at 1440x1080 from
+// about 500 MB to about 160 MB on 8 cores, for about 2 % more bits at the same quality.
+// bench/render.py gives the encoder alone the same settings.
+constexpr const char* kX264Settings = "sliced-threads=1:rc-lookahead=16";
+
 constexpr int kAudioRate = 48000;
 constexpr std::int64_t kAudioBitRate = 192000;
 
@@ -361,6 +369,7 @@ Mp4Sink::Mp4Sink(const std::string& path, const VideoFormat& format,
   if ((s.muxer.get()->oformat->flags & AVFMT_GLOBALHEADER) != 0)
     encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   av_opt_set(encoder.priv_data, "preset", "medium", 0);
+  av_opt_set(encoder.priv_data, "x264-params", kX264Settings, 0);
   if (settings.quality == 0) {
     // Lossless is constant QP 0, for which x264 takes High 4:4:4 Predictive by itself.
     av_opt_set_int(encoder.priv_data, "qp", 0, 0);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "decoded_video.h"
@@ -91,6 +96,47 @@ INSTANTIATE_TEST_SUITE_P(Streams, StreamTest,
                                            StreamCase{120, 18, 60, "High", "120/1", "0.500000"},
                                            StreamCase{24, 0, 12, "High 4:4:4 Predictive", "24/1",
                                                       "0.500000"}));
+
+// x264's own record of the settings it ran with (the SEI of the first frame), as key=value.
+std::map<std::string, std::string> X264Settings(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  const std::size_t sei = bytes.find("x264 - core");
+  const std::size_t options = bytes.find("options: ", sei);
+  if (sei == std::string::npos || options == std::string::npos) return {};
+  std::istringstream text(bytes.substr(options + 9, bytes.find('\0', options) - options - 9));
+  std::map<std::string, std::string> settings;
+  for (std::string item; text >> item;) {
+    const std::size_t equals = item.find('=');
+    if (equals != std::string::npos) settings[item.substr(0, equals)] = item.substr(equals + 1);
+  }
+  return settings;
+}
+
+// Frame threads and a long lookahead would hold several times the memory a render may take,
+// and x264 only warns of a setting it cannot read: what it ran with is read back.
+TEST(Mp4SinkTest, EncodesInSlicesOnEveryCoreWithAShortLookahead) {
+  cpu_set_t cpus;
+  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  // x264 gives each slice at least 4 rows of macroblocks: 7 slices at most at this height.
+  const int slices = std::min(CPU_COUNT(&cpus), 480 / 16 / 4);
+  for (const int quality : {18, 0}) {
+    SCOPED_TRACE("quality " + std::to_string(quality));
+    TempDir dir;
+    WriteMarkerVideo(dir / "out.mp4", VideoFormat{640, 480, 30}, 24, EncoderSettings{quality, {}});
+    auto settings = X264Settings(dir / "out.mp4");
+    ASSERT_FALSE(settings.empty());
+    EXPECT_EQ(settings["sliced_threads"], "1");
+    EXPECT_EQ(settings["threads"], std::to_string(slices));
+    EXPECT_EQ(settings["subme"], "7");  // preset medium's
+    if (quality > 0) {
+      EXPECT_EQ(settings["rc"], "crf");
+      EXPECT_EQ(settings["rc_lookahead"], "16");
+      EXPECT_EQ(settings["mbtree"], "1");
+    } else {
+      EXPECT_EQ(settings["qp"], "0");
+    }
+  }
+}
 
 TEST(Mp4SinkTest, QualityZeroKeepsTheLumaExactly) {
   TempDir dir;
