@@ -73,8 +73,9 @@ struct AlignedPlane {
   std::unique_ptr<std::uint8_t[], FreeDeleter> data;
   int width = 0, height = 0;
   std::ptrdiff_t stride = 0;
-  void Shape(int w, int h) {
-    const std::ptrdiff_t s = (w + static_cast<std::ptrdiff_t>(kAlign) - 1) / kAlign * kAlign;
+  void Shape(int w, int h, int bytesPerSample = 1) {
+    const std::ptrdiff_t s =
+        (static_cast<std::ptrdiff_t>(w) * bytesPerSample + kAlign - 1) / kAlign * kAlign;
     if (!data || s * h > stride * height) {
       data.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kAlign, s * std::max(h, 1))));
       if (!data) throw std::runtime_error("out of memory");
@@ -225,6 +226,28 @@ void Place(const AlignedPlane& drawn, int x0, int y0, const Span& x, const Span&
   }
 }
 
+// The same from zimg's floats (luma 0 to 1 from black to white, chroma -0.5 to 0.5), as a
+// fade would take them, rounded once at the end.
+void PlaceFloats(const AlignedPlane& drawn, int x0, int y0, const Span& x, const Span& y,
+                 float black, float range, float high, std::uint8_t* out, int width, int height) {
+  const auto b = static_cast<std::uint8_t>(black);
+  for (int oy = 0; oy < height; ++oy) {
+    std::uint8_t* o = out + static_cast<std::size_t>(oy) * width;
+    if (oy < y.first || oy >= y.end) {
+      std::memset(o, b, width);
+      continue;
+    }
+    const float* d = reinterpret_cast<const float*>(drawn.Row(oy - y0)) - x0;
+    const float share = range * static_cast<float>(y.coverage[oy - y.first]);
+    std::memset(o, b, x.first);
+    std::memset(o + x.end, b, width - x.end);
+    for (int i = x.first; i < x.end; ++i) {
+      const float v = black + d[i] * share * static_cast<float>(x.coverage[i - x.first]);
+      o[i] = static_cast<std::uint8_t>(static_cast<int>(std::clamp(v, 16.0f, high) + 0.5f));
+    }
+  }
+}
+
 // The three planes of one frame.
 struct Planes {
   std::vector<std::uint8_t> y, cb, cr;
@@ -318,7 +341,7 @@ void DrawZimgPlanes(const ZimgSource& source, const Job& job, AlignedPlane (&dra
 
 // One graph for the three planes, 4:2:0 in and out.
 void DrawZimg420(const ZimgSource& source, const Job& job, AlignedPlane (&drawn)[3], Buffer& tmp,
-                 zimg_cpu_type_e cpu, Timing& timing, Planes& out) {
+                 zimg_cpu_type_e cpu, bool floats, Timing& timing, Planes& out) {
   const auto span = [&](const AxisLayout& l, bool horizontal, double extent) {
     return horizontal ? SpanFor(l, job.box.x, job.box.width, job.frame.x,
                                 job.frame.x + job.frame.width, extent)
@@ -359,18 +382,29 @@ void DrawZimg420(const ZimgSource& source, const Job& job, AlignedPlane (&drawn)
   to.width = static_cast<unsigned>(2 * (x1 - x0));
   to.height = static_cast<unsigned>(2 * (y1 - y0));
   to.chroma_location = ZIMG_CHROMA_LEFT;
+  if (floats) to.pixel_type = ZIMG_PIXEL_FLOAT, to.depth = 32;
   to.active_region.left = to.active_region.top = to.active_region.width = to.active_region.height =
       std::numeric_limits<double>::quiet_NaN();
   const auto params = Lanczos3(cpu);
   const Graph graph(zimg_filter_graph_build(&from, &to, &params));
   if (!graph) ZimgFailed("build");
   timing.build += Milliseconds(start);
-  drawn[0].Shape(2 * (x1 - x0), 2 * (y1 - y0));
-  drawn[1].Shape(x1 - x0, y1 - y0);
-  drawn[2].Shape(x1 - x0, y1 - y0);
+  const int sample = floats ? 4 : 1;
+  drawn[0].Shape(2 * (x1 - x0), 2 * (y1 - y0), sample);
+  drawn[1].Shape(x1 - x0, y1 - y0, sample);
+  drawn[2].Shape(x1 - x0, y1 - y0, sample);
   const AlignedPlane* ins[] = {&source.y, &source.cb, &source.cr};
   AlignedPlane* outs[] = {&drawn[0], &drawn[1], &drawn[2]};
   Process(graph, ins, outs, 3, tmp);
+  if (floats) {
+    PlaceFloats(drawn[0], 2 * x0, 2 * y0, lx, ly, 16, 219, 235, out.y.data(), job.width,
+                job.height);
+    PlaceFloats(drawn[1], x0, y0, cx, cy, 128, 224, 240, out.cb.data(), job.chromaWidth,
+                job.chromaHeight);
+    PlaceFloats(drawn[2], x0, y0, cx, cy, 128, 224, 240, out.cr.data(), job.chromaWidth,
+                job.chromaHeight);
+    return;
+  }
   Place(drawn[0], 2 * x0, 2 * y0, lx, ly, 16, out.y.data(), job.width, job.height);
   Place(drawn[1], x0, y0, cx, cy, 128, out.cb.data(), job.chromaWidth, job.chromaHeight);
   Place(drawn[2], x0, y0, cx, cy, 128, out.cr.data(), job.chromaWidth, job.chromaHeight);
@@ -463,10 +497,12 @@ struct Quality {
   double y = 0, cb = 0, cr = 0, edge = 0;  // edge: luma along the photo's edges in the frame
 };
 
-enum class Way { kOwn, kZimgPlanes, kZimg420, kZimg420Sse2 };
-constexpr Way kWays[] = {Way::kOwn, Way::kZimgPlanes, Way::kZimg420, Way::kZimg420Sse2};
+enum class Way { kOwn, kZimgPlanes, kZimg420, kZimg420Sse2, kZimg420Floats };
+constexpr Way kWays[] = {Way::kOwn, Way::kZimgPlanes, Way::kZimg420, Way::kZimg420Sse2,
+                         Way::kZimg420Floats};
 constexpr const char* kWayNames[] = {"own (SSE2)", "zimg, a graph per plane",
-                                     "zimg, one 4:2:0 graph", "zimg, one 4:2:0 graph, SSE2"};
+                                     "zimg, one 4:2:0 graph", "zimg, one 4:2:0 graph, SSE2",
+                                     "zimg, one 4:2:0 graph, floats"};
 
 struct Result {
   std::vector<double> total, setup;
@@ -539,10 +575,13 @@ int main(int argc, char** argv) {
             DrawZimgPlanes(source, job, drawn, tmp, ZIMG_CPU_AUTO, timing, planes[w]);
             break;
           case Way::kZimg420:
-            DrawZimg420(source, job, drawn, tmp, ZIMG_CPU_AUTO, timing, planes[w]);
+            DrawZimg420(source, job, drawn, tmp, ZIMG_CPU_AUTO, false, timing, planes[w]);
             break;
           case Way::kZimg420Sse2:
-            DrawZimg420(source, job, drawn, tmp, ZIMG_CPU_X86_SSE2, timing, planes[w]);
+            DrawZimg420(source, job, drawn, tmp, ZIMG_CPU_X86_SSE2, false, timing, planes[w]);
+            break;
+          case Way::kZimg420Floats:
+            DrawZimg420(source, job, drawn, tmp, ZIMG_CPU_AUTO, true, timing, planes[w]);
             break;
         }
         results[w].total.push_back(Milliseconds(start));
