@@ -23,6 +23,7 @@
 #include <zimg.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -229,7 +230,8 @@ void Place(const AlignedPlane& drawn, int x0, int y0, const Span& x, const Span&
 // The same from zimg's floats (luma 0 to 1 from black to white, chroma -0.5 to 0.5), as a
 // fade would take them, rounded once at the end.
 void PlaceFloats(const AlignedPlane& drawn, int x0, int y0, const Span& x, const Span& y,
-                 float black, float range, float high, std::uint8_t* out, int width, int height) {
+                 float black, float range, float high, std::uint8_t* out, int width, int height,
+                 float* unrounded = nullptr) {
   const auto b = static_cast<std::uint8_t>(black);
   for (int oy = 0; oy < height; ++oy) {
     std::uint8_t* o = out + static_cast<std::size_t>(oy) * width;
@@ -242,8 +244,10 @@ void PlaceFloats(const AlignedPlane& drawn, int x0, int y0, const Span& x, const
     std::memset(o, b, x.first);
     std::memset(o + x.end, b, width - x.end);
     for (int i = x.first; i < x.end; ++i) {
-      const float v = black + d[i] * share * static_cast<float>(x.coverage[i - x.first]);
-      o[i] = static_cast<std::uint8_t>(static_cast<int>(std::clamp(v, 16.0f, high) + 0.5f));
+      const float v = std::clamp(black + d[i] * share * static_cast<float>(x.coverage[i - x.first]),
+                                 16.0f, high);
+      o[i] = static_cast<std::uint8_t>(static_cast<int>(v + 0.5f));
+      if (unrounded) unrounded[static_cast<std::size_t>(oy) * width + i] = v;
     }
   }
 }
@@ -251,6 +255,8 @@ void PlaceFloats(const AlignedPlane& drawn, int x0, int y0, const Span& x, const
 // The three planes of one frame.
 struct Planes {
   std::vector<std::uint8_t> y, cb, cr;
+  bool keepUnrounded = false;     // for the quality of the resampling alone: luma before rounding
+  std::vector<float> unroundedY;  // empty where a way only gives bytes
 };
 
 struct Job {
@@ -280,6 +286,11 @@ void DrawOwn(const merovane::render_detail::DecodedPhoto& photo, const Job& job,
                 scratch);
   out.y.resize(canvas.size());
   rd::Quantize(canvas.data(), canvas.size(), kLumaBlack, 16, 235, out.y.data());
+  if (out.keepUnrounded) {
+    out.unroundedY.resize(canvas.size());
+    for (std::size_t i = 0; i < canvas.size(); ++i)
+      out.unroundedY[i] = std::clamp(canvas[i] + static_cast<float>(kLumaBlack), 16.0f, 235.0f);
+  }
   start = Clock::now();
   const auto cx = axis(job.chromaX, true, photo.cb, lw / 2),
              cy = axis(job.chromaY, false, photo.cb, lh / 2);
@@ -397,8 +408,13 @@ void DrawZimg420(const ZimgSource& source, const Job& job, AlignedPlane (&drawn)
   AlignedPlane* outs[] = {&drawn[0], &drawn[1], &drawn[2]};
   Process(graph, ins, outs, 3, tmp);
   if (floats) {
-    PlaceFloats(drawn[0], 2 * x0, 2 * y0, lx, ly, 16, 219, 235, out.y.data(), job.width,
-                job.height);
+    float* unrounded = nullptr;
+    if (out.keepUnrounded) {
+      out.unroundedY.assign(out.y.size(), 16.0f);
+      unrounded = out.unroundedY.data();
+    }
+    PlaceFloats(drawn[0], 2 * x0, 2 * y0, lx, ly, 16, 219, 235, out.y.data(), job.width, job.height,
+                unrounded);
     PlaceFloats(drawn[1], x0, y0, cx, cy, 128, 224, 240, out.cb.data(), job.chromaWidth,
                 job.chromaHeight);
     PlaceFloats(drawn[2], x0, y0, cx, cy, 128, 224, 240, out.cr.data(), job.chromaWidth,
@@ -477,8 +493,8 @@ std::vector<double> Reference(const Plane8& source, double black, double high, c
 }
 
 // PSNR over the samples `inside` accepts.
-template <typename Inside>
-double Psnr(const std::vector<std::uint8_t>& plane, const std::vector<double>& reference, int width,
+template <typename Sample, typename Inside>
+double Psnr(const std::vector<Sample>& plane, const std::vector<double>& reference, int width,
             Inside inside) {
   double squares = 0;
   std::size_t n = 0;
@@ -488,13 +504,15 @@ double Psnr(const std::vector<std::uint8_t>& plane, const std::vector<double>& r
     squares += d * d;
     ++n;
   }
-  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
+  if (n == 0 || plane.empty()) return std::numeric_limits<double>::quiet_NaN();
   return squares == 0 ? std::numeric_limits<double>::infinity()
                       : 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / squares);
 }
 
 struct Quality {
-  double y = 0, cb = 0, cr = 0, edge = 0;  // edge: luma along the photo's edges in the frame
+  double y = 0, cb = 0, cr = 0;
+  double edge = 0;       // luma along the photo's edges in the frame
+  double unrounded = 0;  // luma before rounding to bytes, where a way gives it
 };
 
 enum class Way { kOwn, kZimgPlanes, kZimg420, kZimg420Sse2, kZimg420Floats };
@@ -543,8 +561,8 @@ int main(int argc, char** argv) {
   std::printf(
       "one frame at %dx%d from a 6000x4000 photo, %d frames each way, medians, one thread\n",
       format.width, format.height, repetitions);
-  std::printf("%-5s %-9s %-28s %8s %8s %6s %6s %6s %6s %6s\n", "zoom", "decoded", "way", "ms",
-              "setup", "x own", "Y dB", "Cb dB", "Cr dB", "edge");
+  std::printf("%-5s %-9s %-30s %6s %6s %6s %6s %6s %6s %6s %6s\n", "zoom", "decoded", "way", "ms",
+              "setup", "x own", "Y dB", "Cb dB", "Cr dB", "edge", "Y f32");
   for (const double zoom : {1.0, 1.03, 1.3}) {
     const rd::DecodedPhoto photo = rd::DecodePhoto({path, "a.jpg", 0, job.frame, zoom});
     // Once per slide, as photo decoding would leave them if zimg drew the frames.
@@ -562,6 +580,7 @@ int main(int argc, char** argv) {
       const merovane::Placement placement{zoom, 0.0123 + k * 0.37 / job.frame.width,
                                           -0.0071 + k * 0.23 / job.frame.height};
       job.box = merovane::PhotoBox(job.frame, photo.fullWidth, photo.fullHeight, placement);
+      for (Planes& p : planes) p.keepUnrounded = k == 0;
       // Each way first in turn, so that none is always timed right after another.
       for (std::size_t turn = 0; turn < std::size(kWays); ++turn) {
         const std::size_t w = (turn + static_cast<std::size_t>(k)) % std::size(kWays);
@@ -616,23 +635,29 @@ int main(int argc, char** argv) {
         const Planes& p = planes[w];
         results[w].quality = {
             Psnr(p.y, refY, job.width, all), Psnr(p.cb, refCb, job.chromaWidth, all),
-            Psnr(p.cr, refCr, job.chromaWidth, all), Psnr(p.y, refY, job.width, nearEdge)};
+            Psnr(p.cr, refCr, job.chromaWidth, all), Psnr(p.y, refY, job.width, nearEdge),
+            Psnr(p.unroundedY, refY, job.width, all)};
       }
     }
     const double own = Median(results[0].total);
     for (std::size_t w = 0; w < std::size(kWays); ++w) {
       const Result& r = results[w];
       const double total = Median(r.total);
-      char edge[16] = "-";
-      if (!std::isnan(r.quality.edge)) std::snprintf(edge, sizeof edge, "%.1f", r.quality.edge);
-      std::printf("%-5.2f %4dx%-4d %-28s %8.2f %8.2f %6.2f %6.1f %6.1f %6.1f %6s\n", zoom,
+      const auto shown = [](double db) {
+        std::array<char, 16> text{'-'};
+        if (!std::isnan(db)) std::snprintf(text.data(), text.size(), "%.1f", db);
+        return text;
+      };
+      std::printf("%-5.2f %4dx%-4d %-30s %6.2f %6.2f %6.2f %6.1f %6.1f %6.1f %6s %6s\n", zoom,
                   photo.luma.width, photo.luma.height, kWayNames[w], total, Median(r.setup),
-                  total / own, r.quality.y, r.quality.cb, r.quality.cr, edge);
+                  total / own, r.quality.y, r.quality.cb, r.quality.cr,
+                  shown(r.quality.edge).data(), shown(r.quality.unrounded).data());
     }
   }
   std::printf(
       "setup: of ms, the weights (own) or the graphs (zimg), made anew each frame.\n"
       "dB: PSNR of the frame against the same rule in doubles on the same decoded planes;"
-      " edge: luma of the photo within 6 px of its edges inside the frame.\n");
+      " edge: luma of the photo within 6 px of its edges inside the frame;"
+      " Y f32: luma before its rounding to bytes.\n");
   return 0;
 }
