@@ -2,22 +2,28 @@
 // decoded planes of a camera-like 24-megapixel photo, and prints each one's time and its PSNR
 // against an exact resampling in doubles of the same rule.
 //
-// The frame: 1440 x 1080 (or WIDTHxHEIGHT), the photo at a zoom and a sub-pixel offset that
-// moves by a fraction of a pixel from one repetition to the next, as a slow pan does. The
-// photo is decoded as a slide at that zoom would decode it (libjpeg's scale, then halved).
-// - own: MakeAxis and DrawLayer per plane, then Quantize, as the renderer draws a slide.
-// - zimg planes: one graph per plane (8-bit grey, Lanczos with 3 taps, the active region the
-//   window of the photo the covered pixels show), built each frame since the window moves;
-//   then the pixels the photo's edge crosses weighted by their share and black around, which
-//   zimg cannot do.
-// - zimg 4:2:0: one graph for the three planes, chroma sited as decoded (centred) in and as
-//   H.264 expects (left) out, zimg placing the chroma itself.
-// Each repetition times all three in turn on one thread; the medians are printed. PSNR (peak
-// 255) over the whole plane against the same rule in doubles on the same decoded planes:
-// Lanczos-3 widened by the reduction, weights over the photo's own samples, each output sample
-// weighted by the share of it the photo covers. Where the photo's edge is inside the frame,
-// zimg mirrors the photo there instead; the PSNR of the band of 6 pixels along those edges
-// shows what that costs.
+// The frame: 1440 x 1080 (or WIDTHxHEIGHT), the photo at zoom 1.0, 1.03 and 1.3 and a
+// sub-pixel offset that moves by a fraction of a pixel from one repetition to the next, as a
+// slow pan does. The photo is decoded as a slide at that zoom decodes it (libjpeg's scale,
+// then halved), once; zimg gets copies with the aligned rows it needs.
+// - own: MakeAxis and DrawLayer per plane into floats, then Quantize, as the renderer draws
+//   a slide.
+// - zimg, graph per plane: a graph per plane (8-bit grey, Lanczos with 3 taps, the active
+//   region the window of the photo that the covered pixels show), built each frame since the
+//   window moves; then the pixels the photo's edge crosses weighted by the share it covers,
+//   and black around: zimg does neither.
+// - zimg, 4:2:0 graph: one graph for the three planes, chroma sited as decoded (centred) in
+//   and as H.264 expects (left) out, zimg placing the chroma itself. "floats": its output in
+//   floats into a canvas, rounded once, as a fade needs it. "SSE2": zimg held to the
+//   instructions the renderer's own code uses (zimg otherwise picks AVX2 or better at run
+//   time).
+// Each repetition times every way in turn on one thread; medians are printed, with the share
+// spent making the weights (own) or building the graphs (zimg). PSNR (peak 255) over the
+// whole plane against the same rule in doubles on the same decoded planes: Lanczos-3 widened
+// by the reduction, weights over the photo's own samples, each output sample weighted by the
+// share of it the photo covers. Where an edge of the photo is inside the frame, zimg mirrors
+// the photo past it instead; "edge" is the luma's PSNR within 6 pixels of such edges. "Y f32"
+// is the luma's PSNR before its rounding to bytes, where a way has it.
 //
 // Usage: zimg_compare [REPETITIONS] [WIDTHxHEIGHT]   (default 41 1440x1080)
 #include <zimg.h>
@@ -228,27 +234,24 @@ void Place(const AlignedPlane& drawn, int x0, int y0, const Span& x, const Span&
 }
 
 // The same from zimg's floats (luma 0 to 1 from black to white, chroma -0.5 to 0.5), as a
-// fade would take them, rounded once at the end.
+// fade would take them: into a canvas of values above black, then rounded once, as the
+// renderer does.
 void PlaceFloats(const AlignedPlane& drawn, int x0, int y0, const Span& x, const Span& y,
-                 float black, float range, float high, std::uint8_t* out, int width, int height,
-                 float* unrounded = nullptr) {
-  const auto b = static_cast<std::uint8_t>(black);
-  for (int oy = 0; oy < height; ++oy) {
-    std::uint8_t* o = out + static_cast<std::size_t>(oy) * width;
-    if (oy < y.first || oy >= y.end) {
-      std::memset(o, b, width);
-      continue;
-    }
-    const float* d = reinterpret_cast<const float*>(drawn.Row(oy - y0)) - x0;
+                 float black, float range, float high, std::vector<float>& canvas,
+                 std::uint8_t* out, int width, int height, std::vector<float>* unrounded) {
+  canvas.assign(static_cast<std::size_t>(width) * height, 0.0f);
+  std::vector<float> shares(x.coverage.begin(), x.coverage.end());
+  for (int oy = y.first; oy < y.end; ++oy) {
+    const float* d = reinterpret_cast<const float*>(drawn.Row(oy - y0)) - x0 + x.first;
+    float* c = canvas.data() + static_cast<std::size_t>(oy) * width + x.first;
     const float share = range * static_cast<float>(y.coverage[oy - y.first]);
-    std::memset(o, b, x.first);
-    std::memset(o + x.end, b, width - x.end);
-    for (int i = x.first; i < x.end; ++i) {
-      const float v = std::clamp(black + d[i] * share * static_cast<float>(x.coverage[i - x.first]),
-                                 16.0f, high);
-      o[i] = static_cast<std::uint8_t>(static_cast<int>(v + 0.5f));
-      if (unrounded) unrounded[static_cast<std::size_t>(oy) * width + i] = v;
-    }
+    for (int i = 0; i < x.end - x.first; ++i) c[i] = d[i] * share * shares[i];
+  }
+  merovane::render_detail::Quantize(canvas.data(), canvas.size(), black, 16, high, out);
+  if (unrounded) {
+    unrounded->resize(canvas.size());
+    for (std::size_t i = 0; i < canvas.size(); ++i)
+      (*unrounded)[i] = std::clamp(canvas[i] + black, 16.0f, high);
   }
 }
 
@@ -257,6 +260,7 @@ struct Planes {
   std::vector<std::uint8_t> y, cb, cr;
   bool keepUnrounded = false;     // for the quality of the resampling alone: luma before rounding
   std::vector<float> unroundedY;  // empty where a way only gives bytes
+  std::vector<float> canvas;      // for a way that draws in floats
 };
 
 struct Job {
@@ -408,17 +412,13 @@ void DrawZimg420(const ZimgSource& source, const Job& job, AlignedPlane (&drawn)
   AlignedPlane* outs[] = {&drawn[0], &drawn[1], &drawn[2]};
   Process(graph, ins, outs, 3, tmp);
   if (floats) {
-    float* unrounded = nullptr;
-    if (out.keepUnrounded) {
-      out.unroundedY.assign(out.y.size(), 16.0f);
-      unrounded = out.unroundedY.data();
-    }
-    PlaceFloats(drawn[0], 2 * x0, 2 * y0, lx, ly, 16, 219, 235, out.y.data(), job.width, job.height,
-                unrounded);
-    PlaceFloats(drawn[1], x0, y0, cx, cy, 128, 224, 240, out.cb.data(), job.chromaWidth,
-                job.chromaHeight);
-    PlaceFloats(drawn[2], x0, y0, cx, cy, 128, 224, 240, out.cr.data(), job.chromaWidth,
-                job.chromaHeight);
+    std::vector<float>* unrounded = out.keepUnrounded ? &out.unroundedY : nullptr;
+    PlaceFloats(drawn[0], 2 * x0, 2 * y0, lx, ly, 16, 219, 235, out.canvas, out.y.data(), job.width,
+                job.height, unrounded);
+    PlaceFloats(drawn[1], x0, y0, cx, cy, 128, 224, 240, out.canvas, out.cb.data(), job.chromaWidth,
+                job.chromaHeight, nullptr);
+    PlaceFloats(drawn[2], x0, y0, cx, cy, 128, 224, 240, out.canvas, out.cr.data(), job.chromaWidth,
+                job.chromaHeight, nullptr);
     return;
   }
   Place(drawn[0], 2 * x0, 2 * y0, lx, ly, 16, out.y.data(), job.width, job.height);
@@ -515,12 +515,15 @@ struct Quality {
   double unrounded = 0;  // luma before rounding to bytes, where a way gives it
 };
 
-enum class Way { kOwn, kZimgPlanes, kZimg420, kZimg420Sse2, kZimg420Floats };
-constexpr Way kWays[] = {Way::kOwn, Way::kZimgPlanes, Way::kZimg420, Way::kZimg420Sse2,
-                         Way::kZimg420Floats};
-constexpr const char* kWayNames[] = {"own (SSE2)", "zimg, a graph per plane",
-                                     "zimg, one 4:2:0 graph", "zimg, one 4:2:0 graph, SSE2",
-                                     "zimg, one 4:2:0 graph, floats"};
+enum class Way { kOwn, kZimgPlanes, kZimg420, kZimg420Sse2, kZimg420Floats, kZimg420FloatsSse2 };
+constexpr Way kWays[] = {Way::kOwn,         Way::kZimgPlanes,    Way::kZimg420,
+                         Way::kZimg420Sse2, Way::kZimg420Floats, Way::kZimg420FloatsSse2};
+constexpr const char* kWayNames[] = {"own (SSE2)",
+                                     "zimg, graph per plane",
+                                     "zimg, 4:2:0 graph",
+                                     "zimg, 4:2:0 graph, SSE2",
+                                     "zimg, 4:2:0 graph, floats",
+                                     "zimg, 4:2:0 graph, floats, SSE2"};
 
 struct Result {
   std::vector<double> total, setup;
@@ -561,7 +564,7 @@ int main(int argc, char** argv) {
   std::printf(
       "one frame at %dx%d from a 6000x4000 photo, %d frames each way, medians, one thread\n",
       format.width, format.height, repetitions);
-  std::printf("%-5s %-9s %-30s %6s %6s %6s %6s %6s %6s %6s %6s\n", "zoom", "decoded", "way", "ms",
+  std::printf("%-5s %-9s %-32s %6s %6s %6s %6s %6s %6s %6s %6s\n", "zoom", "decoded", "way", "ms",
               "setup", "x own", "Y dB", "Cb dB", "Cr dB", "edge", "Y f32");
   for (const double zoom : {1.0, 1.03, 1.3}) {
     const rd::DecodedPhoto photo = rd::DecodePhoto({path, "a.jpg", 0, job.frame, zoom});
@@ -601,6 +604,9 @@ int main(int argc, char** argv) {
             break;
           case Way::kZimg420Floats:
             DrawZimg420(source, job, drawn, tmp, ZIMG_CPU_AUTO, true, timing, planes[w]);
+            break;
+          case Way::kZimg420FloatsSse2:
+            DrawZimg420(source, job, drawn, tmp, ZIMG_CPU_X86_SSE2, true, timing, planes[w]);
             break;
         }
         results[w].total.push_back(Milliseconds(start));
@@ -648,7 +654,7 @@ int main(int argc, char** argv) {
         if (!std::isnan(db)) std::snprintf(text.data(), text.size(), "%.1f", db);
         return text;
       };
-      std::printf("%-5.2f %4dx%-4d %-30s %6.2f %6.2f %6.2f %6.1f %6.1f %6.1f %6s %6s\n", zoom,
+      std::printf("%-5.2f %4dx%-4d %-32s %6.2f %6.2f %6.2f %6.1f %6.1f %6.1f %6s %6s\n", zoom,
                   photo.luma.width, photo.luma.height, kWayNames[w], total, Median(r.setup),
                   total / own, r.quality.y, r.quality.cb, r.quality.cr,
                   shown(r.quality.edge).data(), shown(r.quality.unrounded).data());
