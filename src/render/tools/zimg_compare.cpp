@@ -42,6 +42,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera_like.h"
@@ -60,6 +61,16 @@ using Clock = std::chrono::steady_clock;
 
 double Milliseconds(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+// The machine is shared: its load over the last minute, beside the figures.
+std::string Load() {
+  double load[1] = {0};
+  if (getloadavg(load, 1) != 1) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f on %u cores", load[0],
+                std::thread::hardware_concurrency());
+  return text;
 }
 
 double Median(std::vector<double> values) {
@@ -562,8 +573,9 @@ int main(int argc, char** argv) {
   job.chromaY = {job.chromaHeight, 2, 1.0};
 
   std::printf(
-      "one frame at %dx%d from a 6000x4000 photo, %d frames each way, medians, one thread\n",
-      format.width, format.height, repetitions);
+      "one frame at %dx%d from a 6000x4000 photo, %d frames each way, medians, one thread; "
+      "load %s\n",
+      format.width, format.height, repetitions, Load().c_str());
   std::printf("%-5s %-9s %-32s %6s %6s %6s %6s %6s %6s %6s %6s\n", "zoom", "decoded", "way", "ms",
               "setup", "x own", "Y dB", "Cb dB", "Cr dB", "edge", "Y f32");
   for (const double zoom : {1.0, 1.03, 1.3}) {
@@ -664,6 +676,7 @@ int main(int argc, char** argv) {
       "setup: of ms, the weights (own) or the graphs (zimg), made anew each frame.\n"
       "dB: PSNR of the frame against the same rule in doubles on the same decoded planes;"
       " edge: luma of the photo within 6 px of its edges inside the frame;"
-      " Y f32: luma before its rounding to bytes.\n");
+      " Y f32: luma before its rounding to bytes.\nload at the end %s\n",
+      Load().c_str());
   return 0;
 }
