@@ -228,18 +228,19 @@ void Place(const AlignedPlane& drawn, int x0, int y0, const Span& x, const Span&
       std::memset(o, black, width);
       continue;
     }
-    const std::uint8_t* d = drawn.Row(oy - y0) - x0;
+    const std::uint8_t* d = drawn.Row(oy - y0) + (x.first - x0);
     const double cy = y.coverage[oy - y.first];
     std::memset(o, black, x.first);
     std::memset(o + x.end, black, width - x.end);
-    int inner0 = x.first, inner1 = x.end;
-    if (x.coverage.front() < 1) o[inner0] = blend(d[inner0], x.coverage.front() * cy), ++inner0;
+    std::uint8_t* p = o + x.first;
+    int inner0 = 0, inner1 = x.end - x.first;
+    if (x.coverage.front() < 1) p[0] = blend(d[0], x.coverage.front() * cy), inner0 = 1;
     if (inner1 > inner0 && x.coverage.back() < 1)
-      --inner1, o[inner1] = blend(d[inner1], x.coverage.back() * cy);
+      --inner1, p[inner1] = blend(d[inner1], x.coverage.back() * cy);
     if (cy < 1) {
-      for (int i = inner0; i < inner1; ++i) o[i] = blend(d[i], cy);
+      for (int i = inner0; i < inner1; ++i) p[i] = blend(d[i], cy);
     } else {
-      std::memcpy(o + inner0, d + inner0, inner1 - inner0);
+      std::memcpy(p + inner0, d + inner0, inner1 - inner0);
     }
   }
 }
@@ -253,7 +254,7 @@ void PlaceFloats(const AlignedPlane& drawn, int x0, int y0, const Span& x, const
   canvas.assign(static_cast<std::size_t>(width) * height, 0.0f);
   std::vector<float> shares(x.coverage.begin(), x.coverage.end());
   for (int oy = y.first; oy < y.end; ++oy) {
-    const float* d = reinterpret_cast<const float*>(drawn.Row(oy - y0)) - x0 + x.first;
+    const float* d = reinterpret_cast<const float*>(drawn.Row(oy - y0)) + (x.first - x0);
     float* c = canvas.data() + static_cast<std::size_t>(oy) * width + x.first;
     const float share = range * static_cast<float>(y.coverage[oy - y.first]);
     for (int i = 0; i < x.end - x.first; ++i) c[i] = d[i] * share * shares[i];
