@@ -279,8 +279,8 @@ int UsedTaps(const Axis& x) {
   return std::clamp((most + 7) / 8 * 8, 8, std::max(x.taps, 8));
 }
 
-void Horizontal(Passes passes, const std::int16_t* row, const Axis& x, int usedTaps, float share,
-                float black, bool write, float* out) {
+void Horizontal(Passes passes, const std::int16_t* row, const Axis& x,
+                [[maybe_unused]] int usedTaps, float share, float black, bool write, float* out) {
 #if defined(MEROVANE_RESAMPLE_AVX2)
   if (passes == Passes::Avx2) {
     return HorizontalPassAvx2(row, x, usedTaps, share, black, write, out);
