@@ -219,13 +219,14 @@ void AverageChroma(const std::vector<std::uint16_t>& sums, int width, int height
   }
 }
 
-// Half the size (rounded up), through a windowed sinc of many lobes: close to the ideal
+// Resampled to width x height samples over the same picture (`from` and `to`: its extent in
+// source and in new samples), through a windowed sinc of many lobes: close to the ideal
 // low-pass, so that the frames' own filter after it decides the picture.
-void Halve(Plane8& plane, double black, int lobes) {
-  const int width = (plane.width + 1) / 2, height = (plane.height + 1) / 2;
-  const Axis x = MakeAxis({width, 1, 0.5}, 0, width, 0, width, plane.width, plane.width, lobes);
+void Reduce(Plane8& plane, int width, int height, double toWidth, double toHeight, double fromWidth,
+            double fromHeight, double black, int lobes) {
+  const Axis x = MakeAxis({width, 1, 0.5}, 0, toWidth, 0, toWidth, plane.width, fromWidth, lobes);
   const Axis y =
-      MakeAxis({height, 1, 0.5}, 0, height, 0, height, plane.height, plane.height, lobes);
+      MakeAxis({height, 1, 0.5}, 0, toHeight, 0, toHeight, plane.height, fromHeight, lobes);
   std::vector<float> out(static_cast<std::size_t>(width) * height, 0.0f);
   Scratch scratch;
   DrawLayer(plane, black, x, y, 1, true, out.data(), width, height, scratch);
@@ -293,19 +294,29 @@ DecodedPhoto DecodePhoto(const PhotoRequest& request) {
   std::vector<std::uint16_t>().swap(cbSums);
   std::vector<std::uint16_t>().swap(crSums);
   std::vector<JSAMPLE>().swap(rows);
-  // Decoded at twice the size drawn; halved here once per slide through a filter near the
-  // ideal, so that what libjpeg's reduced scales let leak is gone and the frames resample
-  // no more pixels than they show.
+  // Decoded at twice the size drawn or more; reduced here once per slide through a filter
+  // near the ideal, so that what libjpeg's reduced scales let leak is gone and the frames
+  // resample fewer pixels. Not below 1.1 times the largest size drawn: the frames' Lanczos-3
+  // passes part of the band above their Nyquist limit, and a source cut just at it (halved
+  // to 1.01 times the drawn size at zoom 103 %) lost that part, 38 dB against the reference
+  // where 1.1 times keeps 43 dB. Nor below half the decoded size, as before.
+  constexpr double kMargin = 1.1;
   const double fit =
       std::min(request.frame.width / photo.fullWidth, request.frame.height / photo.fullHeight);
-  const double drawn = std::max(0.0, request.largestZoom) * fit;
-  if ((photo.luma.width / 2) >= drawn * photo.fullWidth &&
-      (photo.luma.height / 2) >= drawn * photo.fullHeight) {
+  const double drawn = kMargin * std::max(0.0, request.largestZoom) * fit;
+  const int width =
+      std::max(static_cast<int>(std::ceil(drawn * photo.fullWidth)), (photo.luma.width + 1) / 2);
+  const int height =
+      std::max(static_cast<int>(std::ceil(drawn * photo.fullHeight)), (photo.luma.height + 1) / 2);
+  if (width < photo.luma.width && height < photo.luma.height) {
+    const double lw = photo.luma.width, lh = photo.luma.height;
     // Eight lobes: against the reference, a ring pattern drawn small kept 44 dB, where
     // Lanczos-3 twice over (halved, then drawn) gave 39 dB.
-    Halve(photo.luma, 16, 8);
-    Halve(photo.cb, 128, 8);
-    Halve(photo.cr, 128, 8);
+    Reduce(photo.luma, width, height, width, height, lw, lh, 16, 8);
+    for (Plane8* chroma : {&photo.cb, &photo.cr}) {
+      Reduce(*chroma, (width + 1) / 2, (height + 1) / 2, width / 2.0, height / 2.0, lw / 2, lh / 2,
+             128, 8);
+    }
   }
   if (errors.base.num_warnings > 0) {
     photo.warning = "Photo " + request.name + " of " + SlideText(request) +

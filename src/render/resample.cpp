@@ -7,6 +7,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// AVX2 in functions of their own, taken only where the processor has it: the build stays
+// portable. Not on 32-bit x86, where the plain loops' x87 floats would round otherwise.
+#if defined(__SSE2__) && defined(__GNUC__)
+#define MEROVANE_RESAMPLE_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace merovane::render_detail {
 namespace {
@@ -28,14 +34,14 @@ double Overlap(double a0, double a1, double b0, double b1) {
   return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
 }
 
-// sums[c] = the weighted sum of rows[t][c] over the taps, for `columns` columns.
-void VerticalPass(const std::uint8_t* const* rows, const std::int16_t* weights, int taps,
-                  int columns, std::int32_t* sums) {
-  int c = 0;
+// sums[c] = the weighted sum of rows[t][c] over the taps, for the columns [from, columns).
+void VerticalPass(const std::uint8_t* const* rows, const std::int16_t* weights, int taps, int from,
+                  int columns, std::int32_t* sums, [[maybe_unused]] bool sse2) {
+  int c = from;
 #if defined(__SSE2__)
   // Two rows at a time: their samples interleaved as 16-bit pairs, one multiply-add per pair.
   const __m128i zero = _mm_setzero_si128();
-  for (; c + 8 <= columns; c += 8) {
+  for (; sse2 && c + 8 <= columns; c += 8) {
     __m128i low = zero, high = zero;
     int t = 0;
     for (; t + 2 <= taps; t += 2) {
@@ -67,18 +73,20 @@ void VerticalPass(const std::uint8_t* const* rows, const std::int16_t* weights, 
   }
 }
 
-// One output row from the vertical pass's row: out = (write ? 0 : out) + share * value.
+constexpr float kToUnits = 1.0f / static_cast<float>(1 << (kWeightBits + kRowBits));
+
+// One output row from the vertical pass's row: out = (write ? 0 : out) + share * value, for
+// the outputs from `from` on.
 void HorizontalPass(const std::int16_t* row, const Axis& x, float share, float black, bool write,
-                    float* out) {
-  constexpr float kToUnits = 1.0f / static_cast<float>(1 << (kWeightBits + kRowBits));
+                    int from, float* out, [[maybe_unused]] bool sse2) {
   const int count = x.end - x.first;
   const int taps = x.taps;
   float* o = out + x.first;
-  int i = 0;
+  int i = from;
 #if defined(__SSE2__)
   const __m128 units = _mm_set1_ps(kToUnits), blacks = _mm_set1_ps(black),
                shares = _mm_set1_ps(share);
-  for (; i + 4 <= count; i += 4) {
+  for (; sse2 && i + 4 <= count; i += 4) {
     __m128i sums[4];
     for (int k = 0; k < 4; ++k) {
       const std::int16_t* s = row + (x.start[i + k] - x.sourceFirst);
@@ -112,7 +120,187 @@ void HorizontalPass(const std::int16_t* row, const Axis& x, float share, float b
   }
 }
 
+#if defined(MEROVANE_RESAMPLE_AVX2)
+__attribute__((target("avx2"))) inline __m256i Widened(const std::uint8_t* sixteen) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sixteen)));
+}
+
+inline __m128i Load8(const std::int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+__attribute__((target("avx2"))) inline __m256i Load16(const std::int16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The SSE2 passes' sums sixteen columns or eight outputs at a time; integer sums in another
+// order are the same sums, and the floats are reckoned as there, so the bytes are too.
+__attribute__((target("avx2"))) void VerticalPassAvx2(const std::uint8_t* const* rows,
+                                                      const std::int16_t* weights, int taps,
+                                                      int columns, std::int32_t* sums) {
+  const __m256i zero = _mm256_setzero_si256();
+  int c = 0;
+  for (; c + 16 <= columns; c += 16) {
+    __m256i low = zero, high = zero;
+    int t = 0;
+    for (; t + 2 <= taps; t += 2) {
+      const __m256i pair = _mm256_set1_epi32(static_cast<int>(
+          static_cast<std::uint16_t>(weights[t]) |
+          (static_cast<std::uint32_t>(static_cast<std::uint16_t>(weights[t + 1])) << 16)));
+      const __m256i a = Widened(rows[t] + c), b = Widened(rows[t + 1] + c);
+      low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));
+      high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));
+    }
+    if (t < taps) {
+      const __m256i single = _mm256_set1_epi32(static_cast<std::uint16_t>(weights[t]));
+      const __m256i a = Widened(rows[t] + c);
+      low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), single));
+      high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), single));
+    }
+    // Unpacking works within each half: `low` holds columns 0-3 and 8-11, `high` 4-7, 12-15.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + c),
+                        _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + c + 8),
+                        _mm256_permute2x128_si256(low, high, 0x31));
+  }
+  // SSE2 code after AVX2's with the upper halves left dirty runs slower, here and after.
+  _mm256_zeroupper();
+  VerticalPass(rows, weights, taps, c, columns, sums, true);
+}
+
+// The weighted sums of eight outputs from `first` on, `used` taps each (`kUsed` where it is
+// known here, so that the loops unroll): a multiple of 8, past which the weights are padding.
+template <int kUsed>
+__attribute__((target("avx2"))) inline __m256i EightSums(const std::int16_t* row, const Axis& x,
+                                                         int first, int used) {
+  const int taps = kUsed ? kUsed : used;
+  const int* start = x.start.data() + first;
+  const std::int16_t* weights = x.weights.data() + static_cast<std::size_t>(first) * x.taps;
+  const auto source = [&](int k) { return row + (start[k] - x.sourceFirst); };
+  const auto weightsOf = [&](int k) { return weights + static_cast<std::size_t>(k) * x.taps; };
+  if (taps == 8) {
+    // Two outputs to a register, one in each half.
+    __m256i pairs[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m256i s = _mm256_inserti128_si256(_mm256_castsi128_si256(Load8(source(2 * k))),
+                                                Load8(source(2 * k + 1)), 1);
+      const __m256i w = _mm256_inserti128_si256(_mm256_castsi128_si256(Load8(weightsOf(2 * k))),
+                                                Load8(weightsOf(2 * k + 1)), 1);
+      pairs[k] = _mm256_madd_epi16(s, w);
+    }
+    // Outputs 0, 2, 4, 6 in the low half, 1, 3, 5, 7 in the high one.
+    const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(pairs[0], pairs[1]),
+                                           _mm256_hadd_epi32(pairs[2], pairs[3]));
+    return _mm256_permutevar8x32_epi32(sums, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  }
+  __m256i sums[8];
+  for (int k = 0; k < 8; ++k) {
+    const std::int16_t* s = source(k);
+    const std::int16_t* w = weightsOf(k);
+    __m256i sum = _mm256_setzero_si256();
+    int t = 0;
+    for (; t + 16 <= taps; t += 16) {
+      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(Load16(s + t), Load16(w + t)));
+    }
+    if (t < taps) {
+      sum =
+          _mm256_add_epi32(sum, _mm256_zextsi128_si256(_mm_madd_epi16(Load8(s + t), Load8(w + t))));
+    }
+    sums[k] = sum;
+  }
+  // Each half's lanes added up, outputs 0-3 then 4-7; then the two halves.
+  const __m256i low =
+      _mm256_hadd_epi32(_mm256_hadd_epi32(sums[0], sums[1]), _mm256_hadd_epi32(sums[2], sums[3]));
+  const __m256i high =
+      _mm256_hadd_epi32(_mm256_hadd_epi32(sums[4], sums[5]), _mm256_hadd_epi32(sums[6], sums[7]));
+  return _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20),
+                          _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+// The outputs eight at a time; returns how many were drawn.
+template <int kUsed>
+__attribute__((target("avx2"))) int HorizontalEights(const std::int16_t* row, const Axis& x,
+                                                     int used, float share, float black, bool write,
+                                                     float* out) {
+  const int count = x.end - x.first;
+  float* o = out + x.first;
+  const float* coverage = x.coverage.data();
+  const __m256 units = _mm256_set1_ps(kToUnits), blacks = _mm256_set1_ps(black),
+               shares = _mm256_set1_ps(share);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i total = EightSums<kUsed>(row, x, i, used);
+    const __m256 value = _mm256_sub_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(total), units), blacks);
+    const __m256 weighted =
+        _mm256_mul_ps(_mm256_mul_ps(value, shares), _mm256_loadu_ps(coverage + i));
+    _mm256_storeu_ps(o + i, write ? weighted : _mm256_add_ps(_mm256_loadu_ps(o + i), weighted));
+  }
+  return i;
+}
+
+// `used`: the taps any output weights, rounded up to whole vectors of eight.
+__attribute__((target("avx2"))) void HorizontalPassAvx2(const std::int16_t* row, const Axis& x,
+                                                        int used, float share, float black,
+                                                        bool write, float* out) {
+  int done = 0;
+  switch (used) {
+    case 8:
+      done = HorizontalEights<8>(row, x, used, share, black, write, out);
+      break;
+    case 16:
+      done = HorizontalEights<16>(row, x, used, share, black, write, out);
+      break;
+    case 24:
+      done = HorizontalEights<24>(row, x, used, share, black, write, out);
+      break;
+    case 32:
+      done = HorizontalEights<32>(row, x, used, share, black, write, out);
+      break;
+    default:
+      done = HorizontalEights<0>(row, x, used, share, black, write, out);
+  }
+  _mm256_zeroupper();
+  HorizontalPass(row, x, share, black, write, done, out, true);
+}
+#endif
+
+void Vertical(Passes passes, const std::uint8_t* const* rows, const std::int16_t* weights, int taps,
+              int columns, std::int32_t* sums) {
+#if defined(MEROVANE_RESAMPLE_AVX2)
+  if (passes == Passes::Avx2) return VerticalPassAvx2(rows, weights, taps, columns, sums);
+#endif
+  VerticalPass(rows, weights, taps, 0, columns, sums, passes != Passes::Plain);
+}
+
+// The taps any output of the axis weights, in whole vectors of eight: fewer than its `taps`
+// where the reduction is slight, and the padding past them adds nothing.
+int UsedTaps(const Axis& x) {
+  const int most = x.count.empty() ? 0 : *std::max_element(x.count.begin(), x.count.end());
+  return std::clamp((most + 7) / 8 * 8, 8, std::max(x.taps, 8));
+}
+
+void Horizontal(Passes passes, const std::int16_t* row, const Axis& x,
+                [[maybe_unused]] int usedTaps, float share, float black, bool write, float* out) {
+#if defined(MEROVANE_RESAMPLE_AVX2)
+  if (passes == Passes::Avx2) {
+    return HorizontalPassAvx2(row, x, usedTaps, share, black, write, out);
+  }
+#endif
+  HorizontalPass(row, x, share, black, write, 0, out, passes != Passes::Plain);
+}
+
 }  // namespace
+
+Passes BestPasses() {
+#if defined(MEROVANE_RESAMPLE_AVX2)
+  static const Passes best = __builtin_cpu_supports("avx2") ? Passes::Avx2 : Passes::Sse2;
+  return best;
+#elif defined(__SSE2__)
+  return Passes::Sse2;
+#else
+  return Passes::Plain;
+#endif
+}
 
 Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, double clipStart,
               double clipEnd, int sourceSamples, double sourceExtent, int lobes) {
@@ -206,6 +394,8 @@ void DrawLayer(const Plane8& source, double black, const Axis& x, const Axis& y,
   std::int32_t* sums = scratch.sums.data();
   std::int16_t* row = scratch.row.data();
   std::vector<const std::uint8_t*> sources(static_cast<std::size_t>(std::max(y.taps, 1)));
+  const Passes passes = std::min(scratch.passes, BestPasses());
+  const int usedTaps = UsedTaps(x);
 
   for (int oy = 0; oy < outHeight; ++oy) {
     float* o = out + static_cast<std::size_t>(oy) * outWidth;
@@ -217,8 +407,8 @@ void DrawLayer(const Plane8& source, double black, const Axis& x, const Axis& y,
     // Vertical pass over the columns the horizontal pass reads.
     const int taps = y.count[iy];
     for (int t = 0; t < taps; ++t) sources[t] = source.Row(y.start[iy] + t) + x.sourceFirst;
-    VerticalPass(sources.data(), &y.weights[static_cast<std::size_t>(iy) * y.taps], taps, columns,
-                 sums);
+    Vertical(passes, sources.data(), &y.weights[static_cast<std::size_t>(iy) * y.taps], taps,
+             columns, sums);
     constexpr int kShift = kWeightBits - kRowBits;
     for (int c = 0; c < columns; ++c) {
       row[c] = static_cast<std::int16_t>((sums[c] + (1 << (kShift - 1))) >> kShift);
@@ -227,8 +417,8 @@ void DrawLayer(const Plane8& source, double black, const Axis& x, const Axis& y,
       std::fill(o, o + x.first, 0.0f);
       std::fill(o + x.end, o + outWidth, 0.0f);
     }
-    HorizontalPass(row, x, static_cast<float>(opacity) * y.coverage[iy], static_cast<float>(black),
-                   first, o);
+    Horizontal(passes, row, x, usedTaps, static_cast<float>(opacity) * y.coverage[iy],
+               static_cast<float>(black), first, o);
   }
 }
 

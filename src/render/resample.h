@@ -35,10 +35,18 @@ struct AxisLayout {
 Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, double clipStart,
               double clipEnd, int sourceSamples, double sourceExtent, int lobes = 3);
 
+// The instructions the two passes are drawn with, each giving the same bytes: plain loops,
+// SSE2 where the compiler targets it, AVX2 where this processor also has it.
+enum class Passes { Plain, Sse2, Avx2 };
+
+// The best of them here, found once.
+Passes BestPasses();
+
 // Reusable rows for DrawLayer.
 struct Scratch {
   std::vector<std::int32_t> sums;
   std::vector<std::int16_t> row;
+  Passes passes = BestPasses();  // a test may ask for fewer; more than BestPasses() is not taken
 };
 
 // Draws `source` resampled through the axes into `out` (values above black, as floats):

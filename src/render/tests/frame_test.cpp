@@ -38,6 +38,17 @@ Pixels Scene(int width, int height) {
   });
 }
 
+// The scene under fine stripes whose period falls from 8 to 2.2 pixels across the photo:
+// detail at every frequency up to near the photo's own limit.
+Pixels Striped(int width, int height) {
+  const Pixels scene = Scene(width, height);
+  return Grey(width, height, [&](int x, int y) {
+    const double period = 2.2 + 5.8 * (1 - static_cast<double>(x) / width);
+    return scene.samples[static_cast<std::size_t>(y) * width + x] +
+           45 * std::sin(2 * std::numbers::pi * (0.8 * x + 0.6 * y) / period);
+  });
+}
+
 // Rings whose frequency rises to the photo's Nyquist limit at the corners: drawn small
 // without a filter that widens, they alias into false rings.
 Pixels ZonePlate(int width, int height) {
@@ -71,7 +82,7 @@ Frame RenderFrame(const Show& show, const VideoFormat& format, std::int64_t inde
 struct ReferenceCase {
   const char* name;
   int photoWidth, photoHeight;
-  bool zonePlate;
+  enum Content { kScene, kZonePlate, kStriped } content;
   VideoFormat format;
   MotionPreset motion;
 };
@@ -86,7 +97,9 @@ struct RenderedCase {
 
 RenderedCase RenderCase(const ReferenceCase& c, const testing::TempDir& dir) {
   const Pixels pixels =
-      c.zonePlate ? ZonePlate(c.photoWidth, c.photoHeight) : Scene(c.photoWidth, c.photoHeight);
+      c.content == ReferenceCase::kZonePlate ? ZonePlate(c.photoWidth, c.photoHeight)
+      : c.content == ReferenceCase::kStriped ? Striped(c.photoWidth, c.photoHeight)
+                                             : Scene(c.photoWidth, c.photoHeight);
   const std::vector<unsigned char> jpeg = testing::EncodeJpeg(pixels, 98);
   testing::WriteFile(dir / "p.jpg", jpeg);
   RenderedCase rendered{RenderFrame({dir.path().string(), {Cell("p.jpg", c.motion)}}, c.format),
@@ -111,31 +124,58 @@ TEST_P(ReferenceFrameTest, LumaMatchesTheReferenceResampler) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReferenceFrameTest,
     ::testing::Values(
-        ReferenceCase{"fitted, halved", 640, 480, false, {320, 240, 30}, Still(10000)},
+        ReferenceCase{
+            "fitted, halved", 640, 480, ReferenceCase::kScene, {320, 240, 30}, Still(10000)},
         ReferenceCase{"zoomed and moved by fractions",
                       640,
                       480,
-                      false,
+                      ReferenceCase::kScene,
                       {320, 240, 30},
                       Still(17321, 1234, -567)},
-        ReferenceCase{"a large photo drawn small", 2400, 1800, true, {160, 120, 30}, Still(10000)},
+        ReferenceCase{"a large photo drawn small",
+                      2400,
+                      1800,
+                      ReferenceCase::kZonePlate,
+                      {160, 120, 30},
+                      Still(10000)},
         ReferenceCase{"a large photo zoomed, drawn small",
                       2400,
                       1800,
-                      true,
+                      ReferenceCase::kZonePlate,
                       {200, 150, 30},
                       Still(23000, -2000, 1500)},
-        ReferenceCase{"portrait: bars at the sides", 360, 480, false, {320, 240, 30}, Still(10000)},
+        ReferenceCase{"portrait: bars at the sides",
+                      360,
+                      480,
+                      ReferenceCase::kScene,
+                      {320, 240, 30},
+                      Still(10000)},
         ReferenceCase{"wider video: bars, fractional frame",
                       640,
                       480,
-                      false,
+                      ReferenceCase::kScene,
                       {401, 240, 30},
                       Still(9000, 300, 200)},
-        ReferenceCase{
-            "drawn larger than decoded", 160, 120, false, {400, 300, 30}, Still(15000, 500, 0)},
-        ReferenceCase{
-            "zoomed out, black around", 640, 480, false, {320, 240, 30}, Still(6000, -1000, 700)}),
+        ReferenceCase{"drawn larger than decoded",
+                      160,
+                      120,
+                      ReferenceCase::kScene,
+                      {400, 300, 30},
+                      Still(15000, 500, 0)},
+        ReferenceCase{"zoomed out, black around",
+                      640,
+                      480,
+                      ReferenceCase::kScene,
+                      {320, 240, 30},
+                      Still(6000, -1000, 700)},
+        // Decoded at half size, 2.02 times the pixels drawn: a source halved once more would
+        // stop just at the frame's Nyquist limit, short of what the frame's filter passes.
+        ReferenceCase{"stripes drawn near their halved size",
+                      1280,
+                      960,
+                      ReferenceCase::kStriped,
+                      {308, 231, 30},
+                      Still(10300, 40, -30)}),
     [](const auto& info) { return std::to_string(info.index); });
 
 #if defined(MEROVANE_PILLOW_SCRIPT)
@@ -191,20 +231,32 @@ TEST_P(PillowTest, FramesAndTheTestsOwnResamplerMatchPillow) {
   RecordProperty("rms", std::to_string(rms));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PillowTest,
-    ::testing::Values(
-        ReferenceCase{"zoomed and moved by fractions",
-                      640,
-                      480,
-                      false,
-                      {320, 240, 30},
-                      Still(13700, 500, -300)},
-        ReferenceCase{
-            "a large photo drawn small", 2400, 1800, true, {160, 120, 30}, Still(12000, 0, 0)},
-        ReferenceCase{
-            "drawn larger than decoded", 160, 120, false, {400, 300, 30}, Still(15000, 500, 0)}),
-    [](const auto& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Cases, PillowTest,
+                         ::testing::Values(ReferenceCase{"zoomed and moved by fractions",
+                                                         640,
+                                                         480,
+                                                         ReferenceCase::kScene,
+                                                         {320, 240, 30},
+                                                         Still(13700, 500, -300)},
+                                           ReferenceCase{"a large photo drawn small",
+                                                         2400,
+                                                         1800,
+                                                         ReferenceCase::kZonePlate,
+                                                         {160, 120, 30},
+                                                         Still(12000, 0, 0)},
+                                           ReferenceCase{"drawn larger than decoded",
+                                                         160,
+                                                         120,
+                                                         ReferenceCase::kScene,
+                                                         {400, 300, 30},
+                                                         Still(15000, 500, 0)},
+                                           ReferenceCase{"stripes drawn near their halved size",
+                                                         1280,
+                                                         960,
+                                                         ReferenceCase::kStriped,
+                                                         {308, 231, 30},
+                                                         Still(10300, 40, -30)}),
+                         [](const auto& info) { return std::to_string(info.index); });
 #endif
 
 }  // namespace

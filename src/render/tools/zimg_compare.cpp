@@ -7,7 +7,8 @@
 // slow pan does. The photo is decoded as a slide at that zoom decodes it (libjpeg's scale,
 // then halved), once; zimg gets copies with the aligned rows it needs.
 // - own: MakeAxis and DrawLayer per plane into floats, then Quantize, as the renderer draws
-//   a slide.
+//   a slide, with the passes it picks here (AVX2 where the processor has it); "SSE2 only":
+//   the same held to its SSE2 passes, as it drew before it had AVX2 ones.
 // - zimg, graph per plane: a graph per plane (8-bit grey, Lanczos with 3 taps, the active
 //   region the window of the photo that the covered pixels show), built each frame since the
 //   window moves; then the pixels the photo's edge crosses weighted by the share it covers,
@@ -527,10 +528,20 @@ struct Quality {
   double unrounded = 0;  // luma before rounding to bytes, where a way gives it
 };
 
-enum class Way { kOwn, kZimgPlanes, kZimg420, kZimg420Sse2, kZimg420Floats, kZimg420FloatsSse2 };
-constexpr Way kWays[] = {Way::kOwn,         Way::kZimgPlanes,    Way::kZimg420,
-                         Way::kZimg420Sse2, Way::kZimg420Floats, Way::kZimg420FloatsSse2};
-constexpr const char* kWayNames[] = {"own (SSE2)",
+enum class Way {
+  kOwn,
+  kOwnSse2,
+  kZimgPlanes,
+  kZimg420,
+  kZimg420Sse2,
+  kZimg420Floats,
+  kZimg420FloatsSse2
+};
+constexpr Way kWays[] = {
+    Way::kOwn,         Way::kOwnSse2,       Way::kZimgPlanes,       Way::kZimg420,
+    Way::kZimg420Sse2, Way::kZimg420Floats, Way::kZimg420FloatsSse2};
+constexpr const char* kWayNames[] = {"own",
+                                     "own, SSE2 only",
                                      "zimg, graph per plane",
                                      "zimg, 4:2:0 graph",
                                      "zimg, 4:2:0 graph, SSE2",
@@ -573,6 +584,7 @@ int main(int argc, char** argv) {
   job.chromaX = {job.chromaWidth, 2, 0.5};
   job.chromaY = {job.chromaHeight, 2, 1.0};
 
+  const char* ownName = rd::BestPasses() == rd::Passes::Avx2 ? "own (AVX2)" : "own (SSE2)";
   std::printf(
       "one frame at %dx%d from a 6000x4000 photo, %d frames each way, medians, one thread; "
       "load %s\n",
@@ -587,7 +599,8 @@ int main(int argc, char** argv) {
                             static_cast<double>(photo.luma.height)};
     Result results[std::size(kWays)];
     std::vector<float> canvas;
-    rd::Scratch scratch;
+    rd::Scratch scratch, sse2Scratch;
+    sse2Scratch.passes = rd::Passes::Sse2;
     AlignedPlane drawn[3];
     Buffer tmp;
     Planes planes[std::size(kWays)];
@@ -605,6 +618,9 @@ int main(int argc, char** argv) {
         switch (kWays[w]) {
           case Way::kOwn:
             DrawOwn(photo, job, canvas, scratch, timing, planes[w]);
+            break;
+          case Way::kOwnSse2:
+            DrawOwn(photo, job, canvas, sse2Scratch, timing, planes[w]);
             break;
           case Way::kZimgPlanes:
             DrawZimgPlanes(source, job, drawn, tmp, ZIMG_CPU_AUTO, timing, planes[w]);
@@ -668,8 +684,8 @@ int main(int argc, char** argv) {
         return text;
       };
       std::printf("%-5.2f %4dx%-4d %-32s %6.2f %6.2f %6.2f %6.1f %6.1f %6.1f %6s %6s\n", zoom,
-                  photo.luma.width, photo.luma.height, kWayNames[w], total, Median(r.setup),
-                  total / own, r.quality.y, r.quality.cb, r.quality.cr,
+                  photo.luma.width, photo.luma.height, w == 0 ? ownName : kWayNames[w], total,
+                  Median(r.setup), total / own, r.quality.y, r.quality.cb, r.quality.cr,
                   shown(r.quality.edge).data(), shown(r.quality.unrounded).data());
     }
   }
