@@ -19,7 +19,7 @@ extern "C" {
 
 #include "merovane/platform/errors.h"
 #include "merovane/platform/posix_errors.h"
-#include "replaced_file.h"
+#include "merovane/platform/replaced_file.h"
 
 namespace merovane {
 namespace {

@@ -1,6 +1,5 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <utility>
 
 #include "merovane/platform/buffered_output.h"
@@ -17,6 +15,7 @@
 #include "merovane/platform/photo_folder.h"
 #include "merovane/platform/photo_names.h"
 #include "merovane/platform/posix_errors.h"
+#include "posix_files.h"
 
 namespace merovane {
 
@@ -24,91 +23,14 @@ const char kPathSeparator = '/';
 
 namespace {
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes now and reports close's own failure, which can carry a delayed write error.
-  int Close() {
-    const int result = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-[[noreturn]] void ThrowIoError(int error) {
-  throw IoError(WindowsCodeFromErrno(error));
-}
-
-int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::openat(dirFd, name.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Hidden, and unlike anything a user would name a file: ".my.psh.<16 hex digits>.tmp".
-constexpr std::size_t kTemporaryHexDigits = 16;
-
-std::string TemporaryPrefix(const std::string& finalName) {
-  return "." + finalName + ".";
-}
-
-bool IsTemporaryName(std::string_view name, const std::string& finalName) {
-  const std::string prefix = TemporaryPrefix(finalName);
-  constexpr std::string_view suffix = ".tmp";
-  if (name.size() != prefix.size() + kTemporaryHexDigits + suffix.size()) return false;
-  if (name.substr(0, prefix.size()) != prefix || name.substr(name.size() - suffix.size()) != suffix)
-    return false;
-  for (const char c : name.substr(prefix.size(), kTemporaryHexDigits)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
-std::string NewTemporaryName(const std::string& finalName) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::random_device entropy;
-  std::string name = TemporaryPrefix(finalName);
-  for (std::size_t i = 0; i < kTemporaryHexDigits; ++i) name += kHex[entropy() % 16];
-  return name + ".tmp";
-}
-
-// A temporary left by a run that was killed holds no lock any more; one still locked
-// belongs to a run that is writing right now and is left alone. It is removed while still
-// locked: a run that created it a moment ago and is waiting for the lock then finds its
-// name gone and starts over (LockedTemporary::Create). Nothing here compares inode numbers,
-// which FUSE file systems and shares may hand out anew for the same file.
-void RemoveIfAbandoned(int dirFd, const std::string& name) {
-  UniqueFd fd(OpenAt(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return;
-  struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
-  ::unlinkat(dirFd, name.c_str(), 0);
-}
+using posix::CheckReplaceable;
+using posix::DirCloser;
+using posix::IsTemporaryName;
+using posix::LockedTemporary;
+using posix::OpenAt;
+using posix::RemoveIfAbandoned;
+using posix::ThrowIoError;
+using posix::UniqueFd;
 
 // What a file system says when it cannot hold a mode or an owner at all: FAT through FUSE
 // has no such call, others refuse it for every file, even one the caller has just created.
@@ -116,82 +38,12 @@ bool CannotHoldModes(int error) {
   return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EPERM;
 }
 
-// The hidden file a new show is written into, locked for as long as it is being written.
-// Removed when destroyed unless it was kept; as a member it is removed also when the
-// output's own constructor fails after creating it.
-class LockedTemporary {
-  // A folder listed over and over by another run can take a fresh temporary between its
-  // creation and its lock several times in a row on a busy machine; each try is cheap.
-  static constexpr int kCreateAttempts = 64;
-
- public:
-  explicit LockedTemporary(int dirFd) : dirFd_(dirFd) {}
-  ~LockedTemporary() {
-    if (name_.empty()) return;
-    fd_.Close();
-    ::unlinkat(dirFd_, name_.c_str(), 0);
-  }
-  LockedTemporary(const LockedTemporary&) = delete;
-  LockedTemporary& operator=(const LockedTemporary&) = delete;
-
-  void Create(const std::string& finalName) {
-    for (int attempt = 0;; ++attempt) {
-      std::string name = NewTemporaryName(finalName);
-      UniqueFd fd(OpenAt(dirFd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
-      if (!fd) {
-        if (errno == EEXIST && attempt < kCreateAttempts) continue;
-        ThrowIoError(errno);
-      }
-      name_ = std::move(name);
-      fd_ = std::move(fd);
-      if (::flock(fd_.get(), LOCK_EX) != 0) ThrowIoError(errno);
-      // Another run's listing may have taken the file for abandoned between its creation
-      // and the lock; it removes what it takes while holding the lock, so once the lock is
-      // ours the name is gone.
-      struct stat named {};
-      if (::fstatat(dirFd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0) return;
-      if (errno != ENOENT) ThrowIoError(errno);
-      fd_.Close();
-      name_.clear();
-      if (attempt >= kCreateAttempts) ThrowIoError(EBUSY);
-    }
-  }
-
-  // Gives the file `finalName` while still locked: once unlocked, another run's listing
-  // would take it for abandoned and could remove it before the rename.
-  void Rename(const std::string& finalName) {
-    if (::renameat(dirFd_, name_.c_str(), dirFd_, finalName.c_str()) != 0) ThrowIoError(errno);
-    name_.clear();
-    fd_.Close();  // after fsync there is nothing left that closing could lose
-  }
-
-  int fd() const { return fd_.get(); }
-
- private:
-  int dirFd_;
-  std::string name_;
-  UniqueFd fd_;
-};
-
 class PosixOutputFile final : public BufferedOutputFile {
  public:
   PosixOutputFile(std::shared_ptr<const UniqueFd> dir, std::string finalName)
       : dir_(std::move(dir)), finalName_(std::move(finalName)), temporary_(dir_->get()) {
-    const int dirFd = dir_->get();
     struct stat existing {};
-    bool replacing = false;
-    if (::fstatat(dirFd, finalName_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-      replacing = true;
-      // A show the user made read-only stays as it is, even for root, who could write it.
-      if (S_ISDIR(existing.st_mode)) ThrowIoError(EISDIR);
-      if (S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0) ThrowIoError(EACCES);
-      if (S_ISREG(existing.st_mode) &&
-          ::faccessat(dirFd, finalName_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
-        ThrowIoError(errno);
-    } else if (errno != ENOENT) {
-      ThrowIoError(errno);
-    }
-
+    const bool replacing = CheckReplaceable(dir_->get(), finalName_, existing);
     temporary_.Create(finalName_);
     if (replacing && S_ISREG(existing.st_mode)) KeepOwnerAndMode(existing);
   }

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "camera_like.h"
 #include "merovane/render/geometry.h"
 #include "merovane/render/renderer.h"
 #include "merovane/testing/fixtures.h"
@@ -25,26 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-// Smooth shapes, texture and sensor-like noise, 24 megapixels.
-merovane::testing::Pixels CameraLike(int width, int height, unsigned seed) {
-  merovane::testing::Pixels p{width, height, 3, {}};
-  p.samples.resize(static_cast<std::size_t>(width) * height * 3);
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> noise(-6, 6);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const double u = x * 1.0 / width, v = y * 1.0 / height;
-      const double base =
-          120 + 60 * std::sin(7 * u + 3 * v) + 25 * std::sin(x * 0.21) * std::cos(y * 0.17);
-      std::uint8_t* s = &p.samples[(static_cast<std::size_t>(y) * width + x) * 3];
-      s[0] = static_cast<std::uint8_t>(std::clamp(base + 30 * u + noise(random), 0.0, 255.0));
-      s[1] = static_cast<std::uint8_t>(std::clamp(base + noise(random), 0.0, 255.0));
-      s[2] = static_cast<std::uint8_t>(std::clamp(base - 30 * v + noise(random), 0.0, 255.0));
-    }
-  }
-  return p;
 }
 
 // The bilinear baseline: each video pixel's luma from the four nearest photo pixels.
@@ -85,8 +65,8 @@ merovane::MotionPreset DefaultMotion() {
 
 int RenderShow(int slides, const merovane::VideoFormat& format) {
   const merovane::testing::TempDir dir;
-  merovane::testing::WriteFile(dir / "a.jpg",
-                               merovane::testing::EncodeJpeg(CameraLike(6000, 4000, 1), 92));
+  merovane::testing::WriteFile(
+      dir / "a.jpg", merovane::testing::EncodeJpeg(merovane::tools::CameraLike(6000, 4000, 1), 92));
   merovane::Show show{dir.path().string(), {}};
   for (int i = 0; i < slides; ++i) show.cells.push_back({"a.jpg", DefaultMotion(), 500, 500});
   merovane::FrameRenderer renderer(show, format, merovane::PixelLayout::Yuv420);
@@ -111,7 +91,7 @@ int main(int argc, char** argv) {
   const int frames = number;
 
   const merovane::testing::TempDir dir;
-  const auto photo = CameraLike(6000, 4000, 1);
+  const auto photo = merovane::tools::CameraLike(6000, 4000, 1);
   const std::vector<unsigned char> jpeg = merovane::testing::EncodeJpeg(photo, 92);
   merovane::testing::WriteFile(dir / "a.jpg", jpeg);
 

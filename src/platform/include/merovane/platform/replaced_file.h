@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace merovane {
+
+// The hidden, locked temporary a new file is written into beside the one it replaces, by
+// whoever writes it by name (the video's muxer): the show's own output's temporaries and
+// rules. Making one refuses a target that may not be replaced, removes what killed runs
+// left for the same name (unlocked temporaries) and creates the new one; dropped before
+// Commit(), it is removed and the target stays as it was. POSIX builds only, which alone
+// write videos.
+class ReplacedFile {
+ public:
+  explicit ReplacedFile(const std::string& path);  // throws IoError
+  ~ReplacedFile();
+  ReplacedFile(const ReplacedFile&) = delete;
+  ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+  // Where the new contents go, to be opened by name by whoever writes them.
+  const std::string& TemporaryPath() const;
+  // Flushes the temporary to disk and gives it the target's name.
+  void Commit();  // throws IoError
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace merovane
