@@ -1,8 +1,10 @@
 #include "merovane/form/preview_behaviour.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
+#include "merovane/form/error_box_text.h"
 #include "merovane/render/timeline.h"
 #include "merovane/text/text.h"
 
@@ -30,41 +32,63 @@ PreviewBehaviour::~PreviewBehaviour() {
   ahead_.reset();
 }
 
+template <typename Body>
+void PreviewBehaviour::Guarded(Body body) {
+  if (stopped_) return;
+  ++calls_;
+  try {
+    body();
+  } catch (...) {
+    view_.ShowError(ErrorBoxText(std::current_exception()));
+  }
+  if (--calls_ == 0 && stopped_) ahead_.reset();
+}
+
+void PreviewBehaviour::Stop() {
+  stopped_ = true;
+  if (calls_ == 0) ahead_.reset();
+}
+
 void PreviewBehaviour::Open(int pictureWidth, int pictureHeight) {
-  box_ = FitFrame(std::max(pictureWidth, 1), std::max(pictureHeight, 1));
-  ahead_ = std::make_unique<FramesAhead>(drawers_, player_.times().frameCount, box_.width,
-                                         box_.height, [this] { view_.WakeFromAnyThread(); });
-  // The clock starts with the first frame on screen, so that the show is seen from its start
-  // however long the first photo takes to decode.
-  startPending_ = true;
-  wasPlaying_ = true;
-  view_.ShowPlaying(true);
-  view_.ShowPosition(0, player_.TimeText(), player_.SlideText());
+  Guarded([&] {
+    box_ = FitFrame(std::max(pictureWidth, 1), std::max(pictureHeight, 1));
+    ahead_ = std::make_unique<FramesAhead>(drawers_, player_.times().frameCount, box_.width,
+                                           box_.height, [this] { view_.WakeFromAnyThread(); });
+    // The clock starts with the first frame on screen, so that the show is seen from its start
+    // however long the first photo takes to decode.
+    startPending_ = true;
+    wasPlaying_ = true;
+    view_.ShowPlaying(true);
+    view_.ShowPosition(0, player_.TimeText(), player_.SlideText());
+  });
 }
 
 void PreviewBehaviour::Tick() {
-  if (!ahead_) return;
-  const std::int64_t wanted = player_.FrameNow();
-  ahead_->Want(wanted);
-  if (std::optional<DrawnFrame> drawn = ahead_->Take(wanted)) {
-    if (shown_) ahead_->GiveBack(std::move(*shown_));
-    shown_ = std::move(drawn);
-    if (startPending_) {
-      startPending_ = false;
-      player_.Play();
+  Guarded([this] {
+    if (!ahead_) return;
+    const std::int64_t wanted = player_.FrameNow();
+    ahead_->Want(wanted);
+    if (std::optional<DrawnFrame> drawn = ahead_->Take(wanted)) {
+      if (shown_) ahead_->GiveBack(std::move(*shown_));
+      shown_ = std::move(drawn);
+      if (startPending_) {
+        startPending_ = false;
+        player_.Play();
+      }
+      player_.Shown(shown_->index);
+      view_.ShowFrame(shown_->frame);
     }
-    player_.Shown(shown_->index);
-    view_.ShowFrame(shown_->frame);
-  }
-  if (!reporting_) Report(ahead_->TakeErrors());
+    if (!reporting_) Report(ahead_->TakeErrors());
+    if (stopped_) return;  // closed while the error box was up
 
-  const bool playing = player_.playing() || startPending_;
-  if (playing != wasPlaying_) {
-    wasPlaying_ = playing;
-    view_.ShowPlaying(playing);
-  }
-  view_.ShowPosition(static_cast<std::int64_t>(player_.PositionMs()), player_.TimeText(),
-                     player_.SlideText());
+    const bool playing = player_.playing() || startPending_;
+    if (playing != wasPlaying_) {
+      wasPlaying_ = playing;
+      view_.ShowPlaying(playing);
+    }
+    view_.ShowPosition(static_cast<std::int64_t>(player_.PositionMs()), player_.TimeText(),
+                       player_.SlideText());
+  });
 }
 
 void PreviewBehaviour::Report(const std::vector<std::string>& errors) {
@@ -79,11 +103,13 @@ void PreviewBehaviour::Report(const std::vector<std::string>& errors) {
 }
 
 void PreviewBehaviour::ResizePicture(int pictureWidth, int pictureHeight) {
-  const FrameBox box = FitFrame(std::max(pictureWidth, 1), std::max(pictureHeight, 1));
-  if (box == box_) return;
-  box_ = box;
-  // What is on screen stays, stretched, until the frame of the new size is drawn.
-  if (ahead_) ahead_->Resize(box_.width, box_.height, player_.FrameNow());
+  Guarded([&] {
+    const FrameBox box = FitFrame(std::max(pictureWidth, 1), std::max(pictureHeight, 1));
+    if (box == box_) return;
+    box_ = box;
+    // What is on screen stays, stretched, until the frame of the new size is drawn.
+    if (ahead_) ahead_->Resize(box_.width, box_.height, player_.FrameNow());
+  });
 }
 
 void PreviewBehaviour::Seeked() {
@@ -92,31 +118,37 @@ void PreviewBehaviour::Seeked() {
 }
 
 void PreviewBehaviour::SeekMs(double ms) {
-  player_.SeekMs(ms);
-  Seeked();
+  Guarded([&] {
+    player_.SeekMs(ms);
+    Seeked();
+  });
 }
 
 void PreviewBehaviour::TogglePlay() {
-  if (startPending_)
-    startPending_ = false;  // paused before it began: it stays at the start
-  else
-    player_.TogglePlay();
-  wasPlaying_ = player_.playing();
-  view_.ShowPlaying(wasPlaying_);
+  Guarded([this] {
+    if (startPending_)
+      startPending_ = false;  // paused before it began: it stays at the start
+    else
+      player_.TogglePlay();
+    wasPlaying_ = player_.playing();
+    view_.ShowPlaying(wasPlaying_);
+  });
 }
 
 void PreviewBehaviour::Key(PreviewKey key) {
-  switch (key) {
-    case PreviewKey::kEscape:
-      view_.CloseWindow();
-      return;
-    case PreviewKey::kSpace:
-      TogglePlay();
-      return;
-    default:
-      player_.HandleKey(key);
-      Seeked();
-  }
+  Guarded([&] {
+    switch (key) {
+      case PreviewKey::kEscape:
+        view_.CloseWindow();
+        return;
+      case PreviewKey::kSpace:
+        TogglePlay();
+        return;
+      default:
+        player_.HandleKey(key);
+        Seeked();
+    }
+  });
 }
 
 std::optional<std::int64_t> PreviewBehaviour::shownFrame() const {

@@ -190,12 +190,16 @@ PreviewWindow::PreviewWindow(const Show& show, ErrorBox& errors, form::PreviewCl
   below->addWidget(saveVideo_);
   layout->addLayout(below);
 
-  connect(play_, &QPushButton::clicked, this,
-          [this] { Handle([this] { behaviour_->TogglePlay(); }); });
+  connect(play_, &QPushButton::clicked, this, [this] { behaviour_->TogglePlay(); });
   // The window sets the slider with its signals blocked: what arrives here is the user's.
-  connect(position_, &QSlider::valueChanged, this,
-          [this](int ms) { Handle([this, ms] { behaviour_->SeekMs(ms); }); });
-  connect(saveVideo_, &QPushButton::clicked, this, [this] { Handle([this] { SaveVideo(); }); });
+  connect(position_, &QSlider::valueChanged, this, [this](int ms) { behaviour_->SeekMs(ms); });
+  connect(saveVideo_, &QPushButton::clicked, this, [this] {
+    try {
+      SaveVideo();
+    } catch (...) {
+      errors_.Show(std::current_exception());
+    }
+  });
   connect(cancel_, &QPushButton::clicked, this, [this] { cancelSaving_ = true; });
 
   // The keys are the window's wherever the focus is.
@@ -217,22 +221,9 @@ PreviewWindow::~PreviewWindow() {
   StopEverything();
 }
 
-template <typename Handler>
-void PreviewWindow::Handle(Handler handler) {
-  if (!behaviour_) return;
-  ++handling_;
-  try {
-    handler();
-  } catch (...) {
-    errors_.Show(std::current_exception());
-  }
-  // Closed from within the behaviour's call (from an error box's own loop, say).
-  if (--handling_ == 0 && stopPending_) behaviour_.reset();
-}
-
 void PreviewWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (opened_ || !behaviour_) return;
+  if (opened_ || behaviour_->stopped()) return;
   opened_ = true;
   // Laid out now: the picture has its size.
   layout()->activate();
@@ -243,7 +234,7 @@ void PreviewWindow::showEvent(QShowEvent* event) {
 
 void PreviewWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (!opened_ || !behaviour_) return;
+  if (!opened_ || behaviour_->stopped()) return;
   layout()->activate();
   behaviour_->ResizePicture(picture_->width(), picture_->height());
   picture_->SetBox(behaviour_->frameBox());
@@ -259,10 +250,7 @@ void PreviewWindow::StopEverything() {
   savingProgress_.stop();
   cancelSaving_ = true;
   if (saver_.joinable()) saver_.join();
-  if (handling_ > 0)
-    stopPending_ = true;
-  else
-    behaviour_.reset();
+  behaviour_->Stop();
 }
 
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -270,7 +258,7 @@ bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
     const auto* keyEvent = static_cast<QKeyEvent*>(event);
     if (const auto key = PreviewKeyOf(keyEvent->key());
         key && keyEvent->modifiers() == Qt::NoModifier) {
-      Handle([this, key] { behaviour_->Key(*key); });
+      behaviour_->Key(*key);
       return true;
     }
   }
@@ -278,7 +266,7 @@ bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PreviewWindow::Tick() {
-  Handle([this] { behaviour_->Tick(); });
+  behaviour_->Tick();
 }
 
 void PreviewWindow::ShowFrame(const Frame& frame) {

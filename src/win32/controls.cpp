@@ -29,13 +29,6 @@ bool FontCovers(HFONT font, const std::wstring& text) {
          std::none_of(glyphs.begin(), glyphs.end(), [](WORD glyph) { return glyph == 0xFFFF; });
 }
 
-HFONT MakeFont(const wchar_t* face, UINT dpi) {
-  // 8 point: 11 pixels high at 96 dpi.
-  return ::CreateFontW(-::MulDiv(8, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                       FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
-}
-
 std::wstring ManualText() {
   std::wstring text;
   for (const std::string& line : form::ManualLines()) {
@@ -46,6 +39,13 @@ std::wstring ManualText() {
 }
 
 }  // namespace
+
+HFONT MakeFont(const wchar_t* face, UINT dpi) {
+  // 8 point: 11 pixels high at 96 dpi.
+  return ::CreateFontW(-::MulDiv(8, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                       FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+}
 
 // GetDpiForWindow exists from Windows 10 on; before that the system's one density holds.
 UINT WindowDpi(HWND window) {

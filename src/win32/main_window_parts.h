@@ -38,6 +38,8 @@ std::optional<std::wstring> RunOpenFileDialog(HWND owner, std::wstring& previous
 
 // The density of the monitor the window is on.
 UINT WindowDpi(HWND window);
+// The windows' face at 8 points for `dpi`.
+HFONT MakeFont(const wchar_t* face, UINT dpi);
 
 SIZE TextExtent(HWND window, HFONT font, const std::wstring& text);
 void Place(HWND window, const RECT& r);

@@ -113,9 +113,7 @@ PreviewWindow::PreviewWindow(HWND owner, const Show& show, const ErrorBox& error
   ::SendMessageW(position_, TBM_SETRANGEMAX, TRUE, static_cast<LPARAM>(lengthMs));
   ::SendMessageW(position_, TBM_SETLINESIZE, 0, 1000);
   ::SendMessageW(position_, TBM_SETPAGESIZE, 0, 10000);
-  font_ = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
-  for (HWND control : {play_, position_, time_, slide_})
-    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  ApplyFont();
   Layout();
 
   ::ShowWindow(window_, SW_SHOWNORMAL);
@@ -123,7 +121,7 @@ PreviewWindow::PreviewWindow(HWND owner, const Show& show, const ErrorBox& error
   RECT area{};
   ::GetClientRect(picture_, &area);
   opened_ = true;
-  Handle([&] { behaviour_->Open(area.right, area.bottom); });
+  behaviour_->Open(area.right, area.bottom);
   ::SetTimer(window_, kTickTimer, form::PreviewBehaviour::kTickMs, nullptr);
   ::UpdateWindow(window_);
 }
@@ -140,25 +138,17 @@ int PreviewWindow::Scale(int designed) const {
   return ::MulDiv(designed, static_cast<int>(dpi_), USER_DEFAULT_SCREEN_DPI);
 }
 
-template <typename Handler>
-void PreviewWindow::Handle(Handler handler) {
-  if (!behaviour_) return;
-  ++handling_;
-  try {
-    handler();
-  } catch (...) {
-    errors_.Show(window_, std::current_exception());
-  }
-  // Closed from within the behaviour's own call (from an error box's loop, say).
-  if (--handling_ == 0 && stopPending_) behaviour_.reset();
-}
-
 void PreviewWindow::StopEverything() {
   if (window_) ::KillTimer(window_, kTickTimer);
-  if (handling_ > 0)
-    stopPending_ = true;
-  else
-    behaviour_.reset();
+  behaviour_->Stop();
+}
+
+// The main window's font, at the window's density.
+void PreviewWindow::ApplyFont() {
+  const HFONT font = MakeFont(L"MS Sans Serif", dpi_);
+  for (HWND control : {play_, position_, time_, slide_})
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  font_.Reset(font);  // the one before, now that no control uses it
 }
 
 void PreviewWindow::Layout() {
@@ -188,7 +178,7 @@ bool PreviewWindow::PreTranslateMessage(MSG& message) {
     const std::optional<form::PreviewKey> key = PreviewKeyOf(message.wParam);
     if (key && !(::GetKeyState(VK_CONTROL) & 0x8000) && !(::GetKeyState(VK_SHIFT) & 0x8000) &&
         !(::GetKeyState(VK_MENU) & 0x8000)) {
-      Handle([this, key] { behaviour_->Key(*key); });
+      behaviour_->Key(*key);
       return true;
     }
   }
@@ -229,7 +219,7 @@ void PreviewWindow::PaintPicture() {
   const HDC dc = ::BeginPaint(picture_, &paint);
   RECT area{};
   ::GetClientRect(picture_, &area);
-  const form::FrameBox box = behaviour_ ? behaviour_->frameBox() : form::FrameBox{0, 0, 0, 0};
+  const form::FrameBox box = behaviour_->frameBox();
   // Black around the frame only, so that playing does not flicker.
   const HRGN around = ::CreateRectRgnIndirect(&area);
   const HRGN inside =
@@ -262,21 +252,32 @@ LRESULT PreviewWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (opened_ && wParam != SIZE_MINIMIZED) {
         RECT area{};
         ::GetClientRect(picture_, &area);
-        if (area.right > 0 && area.bottom > 0)
-          Handle([&] { behaviour_->ResizePicture(area.right, area.bottom); });
+        if (area.right > 0 && area.bottom > 0) behaviour_->ResizePicture(area.right, area.bottom);
         ::InvalidateRect(picture_, nullptr, FALSE);
       }
       return 0;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another density: the system's rectangle for it, and the
+      // controls and their font at the new scale.
+      dpi_ = HIWORD(wParam);
+      ApplyFont();
+      const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+      ::SetWindowPos(window_, nullptr, suggested.left, suggested.top,
+                     suggested.right - suggested.left, suggested.bottom - suggested.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      Layout();
+      return 0;
+    }
     case WM_TIMER:
-      if (wParam == kTickTimer) Handle([this] { behaviour_->Tick(); });
+      if (wParam == kTickTimer) behaviour_->Tick();
       return 0;
     case kWakeMessage:
       wakePending_ = false;
-      Handle([this] { behaviour_->Tick(); });
+      behaviour_->Tick();
       return 0;
     case WM_COMMAND:
       if (LOWORD(wParam) == kPlayId && HIWORD(wParam) == BN_CLICKED) {
-        Handle([this] { behaviour_->TogglePlay(); });
+        behaviour_->TogglePlay();
         return 0;
       }
       break;
@@ -286,7 +287,7 @@ LRESULT PreviewWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         dragging_ = request == TB_THUMBTRACK;
         if (request != TB_ENDTRACK) {
           const auto ms = ::SendMessageW(position_, TBM_GETPOS, 0, 0);
-          Handle([this, ms] { behaviour_->SeekMs(static_cast<double>(ms)); });
+          behaviour_->SeekMs(static_cast<double>(ms));
         }
         return 0;
       }

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "merovane/render/renderer.h"
-#include "merovane/text/text.h"
 #include "merovane/testing/fixtures.h"
 #include "merovane/testing/pixel_jpeg.h"
+#include "merovane/text/text.h"
 
 namespace merovane::form {
 namespace {
@@ -30,14 +30,20 @@ class TestClock final : public PreviewClock {
 
 class FakeView final : public PreviewView {
  public:
-  void ShowFrame(const Frame& frame) override { frames.push_back(frame); }
+  void ShowFrame(const Frame& frame) override {
+    if (!frameError.empty()) throw std::runtime_error(frameError);
+    frames.push_back(frame);
+  }
   void ShowPosition(std::int64_t ms, std::string_view time, std::string_view slide) override {
     positionMs = ms;
     timeText = time;
     slideText = slide;
   }
   void ShowPlaying(bool playing) override { this->playing = playing; }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
+  void ShowError(const std::string& text) override {
+    errors.push_back(text);
+    if (duringError) duringError();
+  }
   void CloseWindow() override { closed = true; }
   void WakeFromAnyThread() override { ++wakes; }
 
@@ -48,6 +54,8 @@ class FakeView final : public PreviewView {
   std::vector<std::string> errors;
   bool closed = false;
   std::atomic<int> wakes{0};
+  std::string frameError;             // ShowFrame throws this, when set
+  std::function<void()> duringError;  // what the window does while the error box is up
 };
 
 // Each frame one colour: red the frame's index, green its width; black where it fails.
@@ -250,6 +258,47 @@ TEST(PreviewBehaviourTest, AFailedPhotoIsToldOnceAndTheRestPlays) {
   EXPECT_EQ(view.errors, std::vector<std::string>{text});  // ends in ")": no full stop
   ASSERT_TRUE(Shows(preview, 299));
   EXPECT_EQ(view.frames.back().planes[0].bytes[2], 1);  // drawn, not black
+}
+
+TEST(PreviewBehaviourTest, AnErrorThatEndsACallGoesToTheErrorBox) {
+  TestClock clock;
+  FakeView view;
+  PreviewBehaviour preview(view, ThreeSlides(), clock, ColouredFrames());
+  preview.Open(64, 48);
+  view.frameError = "Not enough memory";
+  ASSERT_TRUE(TickUntil(preview, [&] { return !view.errors.empty(); }));
+  EXPECT_EQ(view.errors, std::vector<std::string>{"Not enough memory."});
+  view.frameError.clear();
+  clock.now += 100;
+  ASSERT_TRUE(TickUntil(preview, [&] { return !view.frames.empty(); })) << "still usable";
+}
+
+TEST(PreviewBehaviourTest, StoppedFromWithinItsOwnCallItStopsOnceThatCallHasReturned) {
+  TestClock clock;
+  FakeView view;
+  PreviewBehaviour preview(view, ThreeSlides(), clock, ColouredFrames({0}, "Cannot read a.jpg"));
+  // The window closed from the error box's own loop, which goes on running the window's timer.
+  bool nestedTickRan = false;
+  view.duringError = [&] {
+    preview.Stop();
+    EXPECT_TRUE(preview.stopped());
+    const std::size_t shown = view.frames.size();
+    preview.Tick();
+    nestedTickRan = true;
+    EXPECT_EQ(view.frames.size(), shown);
+  };
+  preview.Open(64, 48);
+  ASSERT_TRUE(TickUntil(preview, [&] { return !view.errors.empty(); }));
+  EXPECT_TRUE(nestedTickRan);
+  const std::size_t shown = view.frames.size();
+  const std::string position = view.timeText;
+  clock.now += 2000;
+  for (int i = 0; i < 20; ++i) preview.Tick();
+  preview.SeekMs(5000);
+  preview.Key(PreviewKey::kEscape);
+  EXPECT_EQ(view.frames.size(), shown);
+  EXPECT_EQ(view.timeText, position);
+  EXPECT_FALSE(view.closed);
 }
 
 // The renderer's own frames, from photos on disk.

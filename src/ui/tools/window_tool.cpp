@@ -211,6 +211,8 @@ int Preview(merovane::ui::TApplication& application, const QString& photo, const
   auto* previewButton = window.findChild<QPushButton*>(QStringLiteral("Preview"));
   sinceClick.start();
   QTest::mouseClick(previewButton, Qt::LeftButton);
+  // The window built and shown, its drawing begun.
+  const double windowMs = static_cast<double>(sinceClick.nsecsElapsed()) / 1e6;
   merovane::ui::PreviewWindow* preview = window.preview();
   if (!preview) return std::fputs("no preview opened\n", stderr), 1;
   painted.picture = preview->picture();
@@ -218,27 +220,48 @@ int Preview(merovane::ui::TApplication& application, const QString& photo, const
   if (!painted.at) return std::fputs("no frame was shown\n", stderr), 1;
   const double firstFrameMs = *painted.at;
 
-  // The picture at the size asked for; the show from its start, played to its end.
+  // The picture at the size asked for, held at the show's start until its frame of that size
+  // is on screen; then the show played to its end.
+  merovane::form::PreviewBehaviour& behaviour = *preview->behaviour();
+  if (behaviour.player().playing()) behaviour.TogglePlay();
   preview->resize(preview->size() + picture - preview->picture()->size());
   QCoreApplication::processEvents();
-  merovane::form::PreviewBehaviour& behaviour = *preview->behaviour();
   behaviour.SeekMs(0);
+  const auto atSize = [&] {
+    return behaviour.shownFrame() == std::optional<std::int64_t>(0) &&
+           preview->picture()->image().width() == behaviour.frameBox().width &&
+           preview->picture()->image().height() == behaviour.frameBox().height;
+  };
+  QElapsedTimer held;
+  held.start();
+  while (!atSize() && held.elapsed() < 30000) QCoreApplication::processEvents();
+  if (!atSize()) return std::fputs("no frame of the new size was shown\n", stderr), 1;
+  behaviour.TogglePlay();
   const std::int64_t skippedBefore = behaviour.player().framesSkipped();
   QElapsedTimer playing;
   playing.start();
   bool shotTaken = screenshot.isEmpty();
+  std::int64_t skippedSoFar = skippedBefore;
   while (behaviour.player().playing() && playing.elapsed() < 600000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Where the skips fall, for a look at what caused them.
+    if (behaviour.player().framesSkipped() != skippedSoFar) {
+      std::fprintf(stderr, "skipped %lld before frame %lld\n",
+                   static_cast<long long>(behaviour.player().framesSkipped() - skippedSoFar),
+                   static_cast<long long>(behaviour.shownFrame().value_or(-1)));
+      skippedSoFar = behaviour.player().framesSkipped();
+    }
     if (!shotTaken && behaviour.player().PositionMs() > 3500) {
       shotTaken = true;
       preview->grab().save(screenshot);
     }
   }
   const merovane::form::FrameBox box = behaviour.frameBox();
-  std::printf("first_frame_ms=%.1f picture=%dx%d frame=%dx%d frames=%lld skipped=%lld\n",
-              firstFrameMs, preview->picture()->width(), preview->picture()->height(), box.width,
-              box.height, static_cast<long long>(behaviour.player().times().frameCount),
-              static_cast<long long>(behaviour.player().framesSkipped() - skippedBefore));
+  std::printf(
+      "first_frame_ms=%.1f window_ms=%.1f picture=%dx%d frame=%dx%d frames=%lld skipped=%lld\n",
+      firstFrameMs, windowMs, preview->picture()->width(), preview->picture()->height(), box.width,
+      box.height, static_cast<long long>(behaviour.player().times().frameCount),
+      static_cast<long long>(behaviour.player().framesSkipped() - skippedBefore));
   return failed ? 1 : 0;
 }
 

@@ -367,6 +367,51 @@ TEST_F(PreviewTest, ResizingRedrawsAtTheNewSize) {
   EXPECT_EQ(Preview().dibHeight(), box.height);
 }
 
+TEST_F(PreviewTest, MovedToAScreenOfAnotherDensityItScalesEverything) {
+  MakeShow();
+  OpenPreview();
+  ASSERT_TRUE(ShowsFrame(0));
+  const UINT dpi = form().dpi() == 144 ? 96 : 144;
+  const auto scaled = [dpi](int designed) { return ::MulDiv(designed, static_cast<int>(dpi), 96); };
+  // The system's rectangle for the designed client area at the new density.
+  RECT window{};
+  ::GetWindowRect(Preview().window(), &window);
+  RECT client{};
+  ::GetClientRect(Preview().window(), &client);
+  RECT suggested{window.left, window.top, window.right + scaled(640) - client.right,
+                 window.bottom + scaled(480) - client.bottom};
+  ::SendMessageW(Preview().window(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+  Pump(form());
+
+  EXPECT_EQ(Preview().dpi(), dpi);
+  RECT now{};
+  ::GetWindowRect(Preview().window(), &now);
+  EXPECT_TRUE(::EqualRect(&now, &suggested));
+  ::GetClientRect(Preview().window(), &client);
+  EXPECT_EQ(client.right, scaled(640));
+  EXPECT_EQ(client.bottom, scaled(480));
+  // The controls' row and margins, and the font, at the new scale.
+  const RECT play = RectInParent(Preview().play());
+  EXPECT_EQ(play.left, scaled(6));
+  EXPECT_EQ(play.right - play.left, scaled(75));
+  EXPECT_EQ(play.bottom - play.top, scaled(23));
+  EXPECT_EQ(RectInParent(Preview().slide()).bottom + scaled(6) - scaled(4), client.bottom);
+  LOGFONTW font{};
+  ASSERT_TRUE(::GetObjectW(Preview().font(), sizeof font, &font));
+  EXPECT_EQ(font.lfHeight, -::MulDiv(8, static_cast<int>(dpi), 72));
+  for (HWND control : {Preview().play(), Preview().time(), Preview().slide()}) {
+    EXPECT_EQ(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)), Preview().font());
+  }
+  // And the frame drawn for the picture's new size.
+  RECT picture{};
+  ::GetClientRect(Preview().picture(), &picture);
+  const form::FrameBox box = Preview().behaviour()->frameBox();
+  EXPECT_EQ(box, form::FitFrame(picture.right, picture.bottom));
+  ASSERT_TRUE(Eventually([&] { return Preview().dibWidth() == box.width; }));
+  EXPECT_EQ(Preview().dibHeight(), box.height);
+}
+
 TEST_F(PreviewTest, ClosingDuringPlayLeavesNoThreadRunning) {
   MakeShow();
   const int before = ThreadCount();

@@ -6,25 +6,34 @@
 //                                          paint was done, when the
 //                                          browser had been asked for the home page and the
 //                                          process's peak memory
+//   merovane-window-tool preview PHOTO WxH [DELAY]
+//                                          makes the show of PHOTO's folder, clicks Preview,
+//                                          and prints the time from the click to the first
+//                                          frame on screen and the frames skipped while the
+//                                          whole show plays in a picture of W x H
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
 #include <commctrl.h>
+#include <dlgs.h>
 #include <ole2.h>
 #include <psapi.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dialog_answerer.h"
 #include "merovane/platform/clock.h"
 #include "merovane/platform/photo_folder.h"
 #include "merovane/show/random_source.h"
 #include "merovane/win32/error_box.h"
 #include "merovane/win32/main_window.h"
+#include "merovane/win32/preview_window.h"
 
 namespace {
 
@@ -123,13 +132,118 @@ int Startup(TForm1& form, double launchedMs, double mainMs) {
   return 0;
 }
 
+// Notes the first paint of the picture that holds a frame.
+struct FramePainted {
+  const merovane::win32::PreviewWindow* preview = nullptr;
+  double atMs = 0;
+};
+
+LRESULT CALLBACK PictureWatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                              DWORD_PTR data) {
+  const LRESULT result = ::DefSubclassProc(window, message, wParam, lParam);
+  auto* painted = reinterpret_cast<FramePainted*>(data);
+  if (message == WM_PAINT && painted->atMs == 0 && painted->preview->dibWidth() > 0) {
+    ::GdiFlush();
+    painted->atMs = NowUnixMs();
+  }
+  return result;
+}
+
+int Preview(TForm1& form, const std::wstring& photo, int width, int height,
+            const std::wstring& delay) {
+  form.Show();
+  Pump(form);
+  ::SetWindowTextW(form.tt().edit(), delay.c_str());
+  {
+    merovane::win32::testing::DialogAnswerer answer(
+        [](HWND dialog) { return ::GetDlgItem(dialog, cmb13) != nullptr; },
+        [&photo](HWND dialog, bool) {
+          ::SetDlgItemTextW(dialog, cmb13, photo.c_str());
+          ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+        });
+    ::SendMessageW(form.Button1(), BM_CLICK, 0, 0);
+    if (!answer.answered()) return std::fputs("the open dialog was not answered\n", stderr), 1;
+  }
+  Pump(form);
+  if (!::IsWindowEnabled(form.Preview())) return std::fputs("no show was made\n", stderr), 1;
+
+  // From the click to the first paint of the picture holding a frame, through the loop.
+  FramePainted painted;
+  const double clickMs = NowUnixMs();
+  ::SendMessageW(form.Preview(), BM_CLICK, 0, 0);
+  // The window built and shown, its drawing begun.
+  const double windowMs = NowUnixMs() - clickMs;
+  merovane::win32::PreviewWindow* preview = form.preview();
+  if (!preview || !preview->window()) return std::fputs("no preview opened\n", stderr), 1;
+  painted.preview = preview;
+  ::SetWindowSubclass(preview->picture(), PictureWatch, 1, reinterpret_cast<DWORD_PTR>(&painted));
+  // Painted in the constructor already, if the frame came that soon.
+  if (preview->dibWidth() > 0) painted.atMs = NowUnixMs();
+  while (painted.atMs == 0 && NowUnixMs() - clickMs < 30000) {
+    Pump(form);
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+  if (painted.atMs == 0) return std::fputs("no frame was shown\n", stderr), 1;
+  const double firstFrameMs = painted.atMs - clickMs;
+
+  // The picture at the size asked for, held at the show's start until its frame of that size
+  // is on screen; then the show played to its end.
+  merovane::form::PreviewBehaviour& behaviour = *preview->behaviour();
+  if (behaviour.player().playing()) behaviour.TogglePlay();
+  RECT window{};
+  RECT picture{};
+  ::GetWindowRect(preview->window(), &window);
+  ::GetClientRect(preview->picture(), &picture);
+  ::SetWindowPos(
+      preview->window(), nullptr, 0, 0, window.right - window.left + width - picture.right,
+      window.bottom - window.top + height - picture.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+  Pump(form);
+  behaviour.SeekMs(0);
+  const auto atSize = [&] {
+    return behaviour.shownFrame() == std::optional<std::int64_t>(0) &&
+           preview->dibWidth() == behaviour.frameBox().width &&
+           preview->dibHeight() == behaviour.frameBox().height;
+  };
+  const double held = NowUnixMs();
+  while (!atSize() && NowUnixMs() - held < 30000) {
+    Pump(form);
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+  if (!atSize()) return std::fputs("no frame of the new size was shown\n", stderr), 1;
+  behaviour.TogglePlay();
+  const std::int64_t skippedBefore = behaviour.player().framesSkipped();
+  const double playStart = NowUnixMs();
+  while (behaviour.player().playing() && NowUnixMs() - playStart < 600000) {
+    Pump(form);
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+  ::GetClientRect(preview->picture(), &picture);
+  const merovane::form::FrameBox box = behaviour.frameBox();
+  std::printf(
+      "first_frame_ms=%.1f window_ms=%.1f picture=%ldx%ld frame=%dx%d frames=%lld skipped=%lld\n",
+      firstFrameMs, windowMs, picture.right, picture.bottom, box.width, box.height,
+      static_cast<long long>(behaviour.player().times().frameCount),
+      static_cast<long long>(behaviour.player().framesSkipped() - skippedBefore));
+  ::RemoveWindowSubclass(preview->picture(), PictureWatch, 1);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   const double mainMs = NowUnixMs();
   const std::vector<std::wstring> arguments(argv + 1, argv + argc);
-  if (arguments.size() != 2 || (arguments[0] != L"screenshots" && arguments[0] != L"startup")) {
-    std::fputs("usage: merovane-window-tool screenshots DIR | startup LAUNCH_NS\n", stderr);
+  const bool preview = arguments.size() >= 3 && arguments.size() <= 4 && arguments[0] == L"preview";
+  int width = 0;
+  int height = 0;
+  if (preview && std::swscanf(arguments[2].c_str(), L"%dx%d", &width, &height) != 2) width = 0;
+  if ((!preview || width <= 0 || height <= 0) &&
+      (arguments.size() != 2 || (arguments[0] != L"screenshots" && arguments[0] != L"startup"))) {
+    std::fputs(
+        "usage: merovane-window-tool screenshots DIR | startup LAUNCH_NS\n"
+        "       | preview PHOTO WxH [DELAY]\n",
+        stderr);
     return 2;
   }
   const INITCOMMONCONTROLSEX controls{
@@ -144,9 +258,13 @@ int wmain(int argc, wchar_t** argv) {
     merovane::MersenneRandom random;
     const merovane::win32::ErrorBox errors;
     TForm1 form({*files, clock, random}, errors);
-    result = arguments[0] == L"screenshots"
-                 ? Screenshots(form, arguments[1])
-                 : Startup(form, std::wcstod(arguments[1].c_str(), nullptr) / 1e6, mainMs);
+    if (preview)
+      result = Preview(form, arguments[1], width, height,
+                       arguments.size() == 4 ? arguments[3] : std::wstring(L"3"));
+    else if (arguments[0] == L"screenshots")
+      result = Screenshots(form, arguments[1]);
+    else
+      result = Startup(form, std::wcstod(arguments[1].c_str(), nullptr) / 1e6, mainMs);
   }
   ::OleUninitialize();
   return result;

@@ -35,7 +35,8 @@ PreviewTimes TimesOfShow(const Show& show, int fps);
 
 // What the preview window does, once for every toolkit: opens playing from the start, shows
 // the frame the clock asks for as soon as it is drawn, seeks, follows the keys, redraws at a
-// new size, and tells each photo that cannot be read once while the rest plays on.
+// new size, and tells each photo that cannot be read once while the rest plays on. An error
+// that ends one of its calls goes to the view's error box.
 class PreviewBehaviour {
  public:
   // How often a window calls Tick while it is open, besides its wake-ups.
@@ -57,6 +58,11 @@ class PreviewBehaviour {
   void SeekMs(double ms);
   void TogglePlay();
   void Key(PreviewKey key);
+  // Stops the drawing for good, as the window closes; every call after it does nothing. Asked
+  // from within one of the calls above (an error box's loop runs the window's messages), it
+  // takes effect once that call has returned.
+  void Stop();
+  bool stopped() const { return stopped_; }
 
   // Where in the picture's area the frame goes.
   const FrameBox& frameBox() const { return box_; }
@@ -65,6 +71,9 @@ class PreviewBehaviour {
   std::optional<std::int64_t> shownFrame() const;
 
  private:
+  // Runs one of the calls above, unless stopped.
+  template <typename Body>
+  void Guarded(Body body);
   void Seeked();
   void Report(const std::vector<std::string>& errors);
 
@@ -77,6 +86,8 @@ class PreviewBehaviour {
   bool startPending_ = false;  // play begins with the first frame on screen
   bool wasPlaying_ = false;
   bool reporting_ = false;
+  int calls_ = 0;  // the calls under way, one within another
+  bool stopped_ = false;
 };
 
 }  // namespace merovane::form

@@ -77,7 +77,8 @@ class PreviewWindow : public QWidget, private form::PreviewView {
 
   // For tests and the timing script.
   const Show& previewed() const { return show_; }
-  form::PreviewBehaviour* behaviour() { return behaviour_.get(); }
+  // Null once the window is closed.
+  form::PreviewBehaviour* behaviour() { return behaviour_->stopped() ? nullptr : behaviour_.get(); }
   PreviewPicture* picture() { return picture_; }
   bool saving() const { return saver_.joinable(); }
 
@@ -99,15 +100,11 @@ class PreviewWindow : public QWidget, private form::PreviewView {
   void SaveVideo();
   void SavingEnded();
   void StopEverything();
-  template <typename Handler>
-  void Handle(Handler handler);
 
   Show show_;
   ErrorBox& errors_;
   std::unique_ptr<form::PreviewBehaviour> behaviour_;
   bool opened_ = false;
-  int handling_ = 0;  // calls into the behaviour under way
-  bool stopPending_ = false;
   QTimer ticks_;
   std::atomic<bool> wakePending_{false};
 

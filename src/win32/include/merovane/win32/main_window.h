@@ -18,29 +18,13 @@
 #include "merovane/win32/home_page_browser.h"
 #include "merovane/win32/numeric_field.h"
 #include "merovane/win32/preview_window.h"
+#include "merovane/win32/unique_font.h"
 
 namespace merovane::win32 {
 
 // When the Other page's browser is created and asked for the home page: once the window
 // has been painted, or never (for tests that have no use for it).
 enum class BrowserStart { kAfterFirstPaint, kNever };
-
-// A font handle that deletes itself.
-class UniqueFont {
- public:
-  explicit UniqueFont(HFONT font = nullptr) : font_(font) {}
-  ~UniqueFont() { Reset(); }
-  UniqueFont(const UniqueFont&) = delete;
-  UniqueFont& operator=(const UniqueFont&) = delete;
-  void Reset(HFONT font = nullptr) {
-    if (font_) ::DeleteObject(font_);
-    font_ = font;
-  }
-  HFONT get() const { return font_; }
-
- private:
-  HFONT font_;
-};
 
 // The text of a status bar's first panel.
 std::wstring StatusText(HWND statusBar);

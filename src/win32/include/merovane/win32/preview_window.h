@@ -16,6 +16,7 @@
 #include "merovane/render/frames_ahead.h"
 #include "merovane/show/show.h"
 #include "merovane/win32/error_box.h"
+#include "merovane/win32/unique_font.h"
 
 namespace merovane::win32 {
 
@@ -41,8 +42,12 @@ class PreviewWindow : private form::PreviewView {
   HWND position() const { return position_; }
   HWND time() const { return time_; }
   HWND slide() const { return slide_; }
+  UINT dpi() const { return dpi_; }
+  HFONT font() const { return font_.get(); }
   // The behaviour, while the window is open.
-  form::PreviewBehaviour* behaviour() const { return behaviour_.get(); }
+  form::PreviewBehaviour* behaviour() const {
+    return behaviour_->stopped() ? nullptr : behaviour_.get();
+  }
   // The frame on screen as painted: bottom-up BGR rows, each padded to four bytes.
   const std::vector<std::uint8_t>& dibBits() const { return dib_; }
   int dibWidth() const { return dibWidth_; }
@@ -54,10 +59,9 @@ class PreviewWindow : private form::PreviewView {
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void PaintPicture();
   void Layout();
+  void ApplyFont();
   void StopEverything();
   int Scale(int designed) const;
-  template <typename Handler>
-  void Handle(Handler handler);
 
   void ShowFrame(const Frame& frame) override;
   void ShowPosition(std::int64_t ms, std::string_view time, std::string_view slide) override;
@@ -75,15 +79,13 @@ class PreviewWindow : private form::PreviewView {
   HWND position_ = nullptr;
   HWND time_ = nullptr;
   HWND slide_ = nullptr;
-  HFONT font_ = nullptr;
+  UniqueFont font_;
   std::unique_ptr<form::PreviewBehaviour> behaviour_;
   std::vector<std::uint8_t> dib_;
   int dibWidth_ = 0;
   int dibHeight_ = 0;
   bool opened_ = false;
   bool dragging_ = false;  // the slider's thumb is held
-  int handling_ = 0;
-  bool stopPending_ = false;
   std::atomic<bool> wakePending_{false};
 };
 
