@@ -37,7 +37,9 @@ int DecodeEighths(const Box& frame, int width, int height, double largestZoom) {
   // frequencies, and what leaks in from above them shows as aliasing unless the resampler
   // cuts well below the decoded scale's own limit.
   const double needed = 2 * std::max(0.0, largestZoom) * fit;  // of the photo's full size
-  for (int eighths : {1, 2, 4}) {
+  // The smallest that serves: the fast 1/8, 1/4 and 1/2 where they suffice, and the others
+  // between them, which still decode far fewer pixels than the next fast one up.
+  for (int eighths = 1; eighths < 8; ++eighths) {
     // libjpeg rounds a scaled size up, so a scale that covers the fraction covers the pixels.
     if (eighths / 8.0 >= needed) return eighths;
   }

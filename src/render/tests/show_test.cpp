@@ -98,7 +98,10 @@ TEST_P(DecodeScaleTest, DecodesTwiceWhatIsDrawnAtTheLargestZoom) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeScaleTest,
                          ::testing::Values(ScaleCase{6000, 4000, 1, 4},     // 0.48 needed
-                                           ScaleCase{6000, 4000, 1.05, 8},  // 0.504
+                                           ScaleCase{6000, 4000, 1.05, 5},  // 0.504
+                                           ScaleCase{6000, 4000, 0.75, 3},  // 0.36
+                                           ScaleCase{4000, 6000, 2, 6},     // 0.72
+                                           ScaleCase{6000, 4000, 1.6, 7},   // 0.768
                                            ScaleCase{6000, 4000, 2, 8},
                                            ScaleCase{12000, 9000, 1, 2},
                                            ScaleCase{24000, 18000, 1.4, 2},  // 0.168

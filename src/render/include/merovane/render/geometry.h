@@ -38,7 +38,7 @@ constexpr bool OrientationSwapsAxes(int orientation) {
 }
 
 // libjpeg's scale, in eighths, that decodes an upright photo of width x height at least twice
-// as large as it is ever drawn in `frame` at `largestZoom`: 1, 2, 4 or 8 (its fast scales).
+// as large as it is ever drawn in `frame` at `largestZoom`: the smallest of 1 to 8 that does.
 int DecodeEighths(const Box& frame, int width, int height, double largestZoom);
 
 }  // namespace merovane
