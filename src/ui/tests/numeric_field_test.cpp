@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLocale>
 #include <QPushButton>
 #include <QTest>
@@ -195,14 +196,21 @@ class NumericFieldTest : public QObject {
 
   void heldButtonRepeatsAfterAPause() {
     QElapsedTimer held;
+    // Each step's time is taken as it happens: polling for it would see it late by up to a
+    // polling period, and more on a busy machine, which shortens the gap after it.
+    QHash<QString, qint64> steppedAt;
+    const QMetaObject::Connection stepped =
+        connect(field_, &QLineEdit::textChanged,
+                [&](const QString& text) { steppedAt[text] = held.elapsed(); });
     QTest::mousePress(field_->upButton(), Qt::LeftButton);
     held.start();
     QCOMPARE(field_->text(), QStringLiteral("11"));  // the press itself steps
     QTRY_COMPARE_WITH_TIMEOUT(field_->text(), QStringLiteral("12"), 3000);
-    const qint64 firstRepeat = held.elapsed();
     QTRY_COMPARE_WITH_TIMEOUT(field_->text(), QStringLiteral("14"), 3000);
-    const qint64 twoMore = held.elapsed() - firstRepeat;
     QTest::mouseRelease(field_->upButton(), Qt::LeftButton);
+    disconnect(stepped);
+    const qint64 firstRepeat = steppedAt.value(QStringLiteral("12"));
+    const qint64 twoMore = steppedAt.value(QStringLiteral("14")) - firstRepeat;
     // Timers never fire early by more than a few percent, so these bounds are safe.
     QVERIFY2(firstRepeat >= 350, qPrintable(QString::number(firstRepeat)));
     QVERIFY2(twoMore >= 170 && twoMore < firstRepeat + 400, qPrintable(QString::number(twoMore)));
