@@ -157,6 +157,16 @@ class PreviewTest : public WindowTest {
     return Eventually([&] { return Shown() == std::optional<std::int64_t>(frame); });
   }
 
+  // The frame fits the picture as it is now and is drawn at that size.
+  void ExpectFrameDrawnForThePicture() {
+    RECT picture{};
+    ::GetClientRect(Preview().picture(), &picture);
+    const form::FrameBox box = Preview().behaviour()->frameBox();
+    EXPECT_EQ(box, form::FitFrame(picture.right, picture.bottom));
+    ASSERT_TRUE(Eventually([&] { return Preview().dibWidth() == box.width; }));
+    EXPECT_EQ(Preview().dibHeight(), box.height);
+  }
+
   // Three photos, a second each and a transition of two: slides start at 0, 3 and 6 s, and
   // the show lasts 11 s.
   void MakeShow() {
@@ -359,12 +369,7 @@ TEST_F(PreviewTest, ResizingRedrawsAtTheNewSize) {
   ASSERT_TRUE(ShowsFrame(0));
   Press(Preview().play(), VK_SPACE);
   ::SetWindowPos(Preview().window(), nullptr, 0, 0, 1000, 900, SWP_NOMOVE | SWP_NOZORDER);
-  RECT picture{};
-  ::GetClientRect(Preview().picture(), &picture);
-  const form::FrameBox box = Preview().behaviour()->frameBox();
-  EXPECT_EQ(box, form::FitFrame(picture.right, picture.bottom));
-  ASSERT_TRUE(Eventually([&] { return Preview().dibWidth() == box.width; }));
-  EXPECT_EQ(Preview().dibHeight(), box.height);
+  ExpectFrameDrawnForThePicture();
 }
 
 TEST_F(PreviewTest, MovedToAScreenOfAnotherDensityItScalesEverything) {
@@ -403,13 +408,7 @@ TEST_F(PreviewTest, MovedToAScreenOfAnotherDensityItScalesEverything) {
   for (HWND control : {Preview().play(), Preview().time(), Preview().slide()}) {
     EXPECT_EQ(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)), Preview().font());
   }
-  // And the frame drawn for the picture's new size.
-  RECT picture{};
-  ::GetClientRect(Preview().picture(), &picture);
-  const form::FrameBox box = Preview().behaviour()->frameBox();
-  EXPECT_EQ(box, form::FitFrame(picture.right, picture.bottom));
-  ASSERT_TRUE(Eventually([&] { return Preview().dibWidth() == box.width; }));
-  EXPECT_EQ(Preview().dibHeight(), box.height);
+  ExpectFrameDrawnForThePicture();
 }
 
 TEST_F(PreviewTest, ClosingDuringPlayLeavesNoThreadRunning) {
