@@ -4,12 +4,17 @@
 //        render_speed --show SLIDES [WIDTHxHEIGHT]: draws a whole show of that many slides of
 //        1 s (a photo of 24 megapixels each, 0.5 s fades) into a sink that keeps nothing, for
 //        a memory measurement from outside (say, /usr/bin/time -v).
+//        render_speed --photo FILE: writes the camera-like photo of 24 megapixels used here.
+//        render_speed --first FILE ZOOM [WIDTHxHEIGHT]: the first frame of a still slide of
+//        that photo at that zoom (1 = fitted; 565x424 unless given), the photo's decoding
+//        included, in ms: run once per fresh process, it is the cold time a preview waits.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,9 +84,32 @@ int RenderShow(int slides, const merovane::VideoFormat& format) {
   return 0;
 }
 
+int FirstFrame(const std::string& file, double zoom, const merovane::VideoFormat& format) {
+  const std::filesystem::path path = std::filesystem::absolute(file);
+  merovane::MotionPreset still;
+  still.zoom = still.zoomEnd = static_cast<int>(std::lround(zoom * 10000));
+  merovane::Show show{path.parent_path().string(), {{path.filename().string(), still, 1000, 0}}};
+  merovane::FrameRenderer renderer(show, format, merovane::PixelLayout::Yuv420);
+  merovane::Frame frame;
+  const auto start = Clock::now();
+  renderer.Render(0, frame);
+  std::printf("%.1f\n", Seconds(start) * 1000);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--photo") {
+    merovane::testing::WriteFile(
+        argv[2], merovane::testing::EncodeJpeg(merovane::tools::CameraLike(6000, 4000, 1), 92));
+    return 0;
+  }
+  if (argc >= 4 && std::string(argv[1]) == "--first") {
+    merovane::VideoFormat preview{565, 424, 30};
+    if (argc > 4) std::sscanf(argv[4], "%dx%d", &preview.width, &preview.height);
+    return FirstFrame(argv[2], std::atof(argv[3]), preview);
+  }
   merovane::VideoFormat format{1440, 1080, 30};
   const bool wholeShow = argc > 1 && std::string(argv[1]) == "--show";
   const int at = wholeShow ? 2 : 1;
