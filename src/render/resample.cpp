@@ -373,6 +373,68 @@ Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, d
   return axis;
 }
 
+namespace {
+
+// A layer's rows, each drawn on its own: the vertical pass over the columns the horizontal
+// pass reads, then the horizontal pass.
+class LayerRows {
+ public:
+  LayerRows(const Plane8& source, double black, const Axis& x, const Axis& y, double opacity,
+            Scratch& scratch)
+      : source_(source),
+        black_(static_cast<float>(black)),
+        opacity_(static_cast<float>(opacity)),
+        x_(x),
+        y_(y),
+        columns_(x.sourceEnd - x.sourceFirst),
+        sources_(static_cast<std::size_t>(std::max(y.taps, 1))),
+        passes_(std::min(scratch.passes, BestPasses())),
+        usedTaps_(UsedTaps(x)),
+        scratch_(scratch) {
+    scratch.sums.resize(columns_);
+    // Padding taps read zeros past the last column.
+    scratch.row.assign(static_cast<std::size_t>(columns_) + x.taps, 0);
+  }
+
+  // out = out * (first ? 0 : 1) + opacity * covered picture, for output row `oy`.
+  void Draw(int oy, bool first, float* o, int outWidth) {
+    const int iy = oy - y_.first;
+    if (oy < y_.first || oy >= y_.end || y_.coverage[iy] <= 0) {
+      if (first) std::fill(o, o + outWidth, 0.0f);
+      return;
+    }
+    std::int32_t* sums = scratch_.sums.data();
+    std::int16_t* row = scratch_.row.data();
+    const int taps = y_.count[iy];
+    for (int t = 0; t < taps; ++t) sources_[t] = source_.Row(y_.start[iy] + t) + x_.sourceFirst;
+    Vertical(passes_, sources_.data(), &y_.weights[static_cast<std::size_t>(iy) * y_.taps], taps,
+             columns_, sums);
+    constexpr int kShift = kWeightBits - kRowBits;
+    for (int c = 0; c < columns_; ++c) {
+      row[c] = static_cast<std::int16_t>((sums[c] + (1 << (kShift - 1))) >> kShift);
+    }
+    if (first) {
+      std::fill(o, o + x_.first, 0.0f);
+      std::fill(o + x_.end, o + outWidth, 0.0f);
+    }
+    Horizontal(passes_, row, x_, usedTaps_, opacity_ * y_.coverage[iy], black_, first, o);
+  }
+
+ private:
+  const Plane8& source_;
+  float black_;
+  float opacity_;
+  const Axis& x_;
+  const Axis& y_;
+  int columns_;
+  std::vector<const std::uint8_t*> sources_;
+  Passes passes_;
+  int usedTaps_;
+  Scratch& scratch_;
+};
+
+}  // namespace
+
 void DrawLayer(const Plane8& source, double black, const Axis& x, const Axis& y, double opacity,
                bool first, float* out, int outWidth, int outHeight, Scratch& scratch) {
   const std::size_t size = static_cast<std::size_t>(outWidth) * outHeight;
@@ -386,39 +448,26 @@ void DrawLayer(const Plane8& source, double black, const Axis& x, const Axis& y,
     for (std::size_t i = 0; i < size; ++i) out[i] *= keep;
   }
   if (empty) return;
-
-  const int columns = x.sourceEnd - x.sourceFirst;
-  scratch.sums.resize(columns);
-  // Padding taps read zeros past the last column.
-  scratch.row.assign(static_cast<std::size_t>(columns) + x.taps, 0);
-  std::int32_t* sums = scratch.sums.data();
-  std::int16_t* row = scratch.row.data();
-  std::vector<const std::uint8_t*> sources(static_cast<std::size_t>(std::max(y.taps, 1)));
-  const Passes passes = std::min(scratch.passes, BestPasses());
-  const int usedTaps = UsedTaps(x);
-
+  LayerRows rows(source, black, x, y, opacity, scratch);
   for (int oy = 0; oy < outHeight; ++oy) {
-    float* o = out + static_cast<std::size_t>(oy) * outWidth;
-    const int iy = oy - y.first;
-    if (oy < y.first || oy >= y.end || y.coverage[iy] <= 0) {
-      if (first) std::fill(o, o + outWidth, 0.0f);
-      continue;
-    }
-    // Vertical pass over the columns the horizontal pass reads.
-    const int taps = y.count[iy];
-    for (int t = 0; t < taps; ++t) sources[t] = source.Row(y.start[iy] + t) + x.sourceFirst;
-    Vertical(passes, sources.data(), &y.weights[static_cast<std::size_t>(iy) * y.taps], taps,
-             columns, sums);
-    constexpr int kShift = kWeightBits - kRowBits;
-    for (int c = 0; c < columns; ++c) {
-      row[c] = static_cast<std::int16_t>((sums[c] + (1 << (kShift - 1))) >> kShift);
-    }
-    if (first) {
-      std::fill(o, o + x.first, 0.0f);
-      std::fill(o + x.end, o + outWidth, 0.0f);
-    }
-    Horizontal(passes, row, x, usedTaps, static_cast<float>(opacity) * y.coverage[iy],
-               static_cast<float>(black), first, o);
+    rows.Draw(oy, first, out + static_cast<std::size_t>(oy) * outWidth, outWidth);
+  }
+}
+
+void ResampleToBytes(const Plane8& source, double black, const Axis& x, const Axis& y,
+                     std::uint8_t* out, int outWidth, int outHeight, Scratch& scratch) {
+  const float blackValue = static_cast<float>(black);
+  if (x.first == x.end || y.first == y.end) {
+    std::fill(out, out + static_cast<std::size_t>(outWidth) * outHeight,
+              static_cast<std::uint8_t>(std::lrint(std::clamp(blackValue, 0.0f, 255.0f))));
+    return;
+  }
+  LayerRows rows(source, black, x, y, 1, scratch);
+  scratch.line.resize(static_cast<std::size_t>(outWidth));
+  for (int oy = 0; oy < outHeight; ++oy) {
+    rows.Draw(oy, true, scratch.line.data(), outWidth);
+    Quantize(scratch.line.data(), scratch.line.size(), blackValue, 0, 255,
+             out + static_cast<std::size_t>(oy) * outWidth);
   }
 }
 

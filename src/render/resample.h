@@ -42,10 +42,11 @@ enum class Passes { Plain, Sse2, Avx2 };
 // The best of them here, found once.
 Passes BestPasses();
 
-// Reusable rows for DrawLayer.
+// Reusable rows for DrawLayer and ResampleToBytes.
 struct Scratch {
   std::vector<std::int32_t> sums;
   std::vector<std::int16_t> row;
+  std::vector<float> line;       // ResampleToBytes' row before its rounding
   Passes passes = BestPasses();  // a test may ask for fewer; more than BestPasses() is not taken
 };
 
@@ -54,6 +55,11 @@ struct Scratch {
 // The `first` layer is drawn over black, whatever `out` held.
 void DrawLayer(const Plane8& source, double black, const Axis& x, const Axis& y, double opacity,
                bool first, float* out, int outWidth, int outHeight, Scratch& scratch);
+
+// DrawLayer's first layer at full opacity, rounded to bytes (0 to 255) a row at a time:
+// the same bytes as DrawLayer and Quantize give, with no plane of floats between them.
+void ResampleToBytes(const Plane8& source, double black, const Axis& x, const Axis& y,
+                     std::uint8_t* out, int outWidth, int outHeight, Scratch& scratch);
 
 // Bytes from values above black: rounded to nearest, kept within [low, high].
 void Quantize(const float* values, std::size_t count, float black, float low, float high,
