@@ -5,6 +5,13 @@
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <utility>
+
+// A second build of the row loops for AVX2, taken only where the processor has it, as the
+// resampler does; not on 32-bit x86.
+#if defined(__SSE2__) && defined(__GNUC__)
+#define MEROVANE_PHOTO_AVX2 1
+#endif
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -57,17 +64,66 @@ struct Coefficients {
 constexpr int Fixed(double value) {
   return static_cast<int>(value * 65536 + (value < 0 ? -0.5 : 0.5));
 }
+constexpr double kKr = 0.2126, kKg = 0.7152, kKb = 0.0722;
+constexpr double kLumaScale = 219.0 / 255, kCbScale = 224.0 / 255 / 1.8556,
+                 kCrScale = 224.0 / 255 / 1.5748;
 constexpr Coefficients MakeCoefficients() {
-  constexpr double kr = 0.2126, kg = 0.7152, kb = 0.0722;
-  constexpr double ys = 219.0 / 255, bs = 224.0 / 255 / 1.8556, rs = 224.0 / 255 / 1.5748;
-  return {{Fixed(kr * ys), Fixed(kg * ys), Fixed(kb * ys)},
-          {Fixed(-kr * bs), Fixed(-kg * bs), Fixed((1 - kb) * bs)},
-          {Fixed((1 - kr) * rs), Fixed(-kg * rs), Fixed(-kb * rs)}};
+  return {{Fixed(kKr * kLumaScale), Fixed(kKg * kLumaScale), Fixed(kKb * kLumaScale)},
+          {Fixed(-kKr * kCbScale), Fixed(-kKg * kCbScale), Fixed((1 - kKb) * kCbScale)},
+          {Fixed((1 - kKr) * kCrScale), Fixed(-kKg * kCrScale), Fixed(-kKb * kCrScale)}};
 }
 constexpr Coefficients kToYuv = MakeCoefficients();
 
+// The same from JPEG's own Y'CbCr (JFIF: BT.601, full range), which libjpeg hands before its
+// conversion to RGB: R = Y + 1.402 Cr, G = Y - 0.344136 Cb - 0.714136 Cr, B = Y + 1.772 Cb
+// (Cb, Cr about 128) put into the formulas above. The new chroma depends on Cb and Cr alone,
+// so it is reckoned once from their 2 x 2 sums. The RGB route clipped R, G and B to 0-255
+// first; only the encoder's rounding puts a photo's Y'CbCr outside that cube, a level or two
+// near its edges, and limited range keeps room for that: the bytes are clamped at the end.
+struct FromJpeg {
+  int y, yCb, yCr;  // luma from Y and the centred Cb, Cr
+  int cbCb, cbCr;   // chroma from the centred Cb and Cr
+  int crCb, crCr;
+};
+constexpr FromJpeg MakeFromJpeg() {
+  constexpr double rCr = 1.402, gCb = -0.344136, gCr = -0.714136, bCb = 1.772;
+  // Linear luma (before its scale) from the centred Cb and Cr: Y plus these.
+  constexpr double lCb = kKg * gCb + kKb * bCb, lCr = kKr * rCr + kKg * gCr;
+  return {Fixed(kLumaScale),
+          Fixed(kLumaScale * lCb),
+          Fixed(kLumaScale * lCr),
+          Fixed(kCbScale * (bCb - lCb)),
+          Fixed(-kCbScale * lCr),
+          Fixed(-kCrScale * lCb),
+          Fixed(kCrScale * (rCr - lCr))};
+}
+constexpr FromJpeg kFromJpeg = MakeFromJpeg();
+
+// How the 2 x 2 sums become chroma: about 128, Cb' = cbCb Cb + cbCr Cr (and Cr' likewise), in
+// 16.16. The identity where the sums already hold BT.709 chroma.
+struct ChromaMatrix {
+  int cbCb, cbCr, crCb, crCr;
+};
+constexpr ChromaMatrix kSameChroma{65536, 0, 0, 65536};
+constexpr ChromaMatrix kJpegChroma{kFromJpeg.cbCb, kFromJpeg.cbCr, kFromJpeg.crCb, kFromJpeg.crCr};
+
 std::uint8_t ToByte(int fixed) {
   return static_cast<std::uint8_t>(std::clamp((fixed + 32768) >> 16, 0, 255));
+}
+
+std::uint8_t LumaFromJpeg(int y, int cb, int cr) {
+  return ToByte((16 << 16) + kFromJpeg.y * y + kFromJpeg.yCb * (cb - 128) +
+                kFromJpeg.yCr * (cr - 128));
+}
+
+// The mean of `count` samples' chroma from their sums, through `m`.
+template <int kCount>
+std::uint8_t ChromaFromSums(int one, int other, int oneWeight, int otherWeight, int count) {
+  const int n = kCount ? kCount : count;
+  const int fixed =
+      (128 * n << 16) + oneWeight * (one - 128 * n) + otherWeight * (other - 128 * n) + (n << 15);
+  const int clamped = std::clamp(fixed, 0, (256 * n << 16) - 1);
+  return static_cast<std::uint8_t>(kCount == 4 ? clamped >> 18 : clamped / (n << 16));
 }
 
 // Where the decoded (stored) pixel (x, y) stands in the upright photo.
@@ -103,10 +159,16 @@ struct DecodeTarget {
   const PhotoRequest* request = nullptr;
   DecodedPhoto* photo = nullptr;
   std::vector<JSAMPLE>* rows = nullptr;
+  // The chroma's 2 x 2 sums: the whole plane's, or one row's where the chroma is made as the
+  // rows come (`chromaDone` then set).
   std::vector<std::uint16_t>* cbSums = nullptr;
   std::vector<std::uint16_t>* crSums = nullptr;
+  ChromaMatrix* matrix = nullptr;
+  bool* chromaDone = nullptr;
+  bool avx2 = false;  // the processor has it
 };
 
+// Any orientation and colour space: each pixel put where the upright photo has it.
 void StorePixels(const DecodeTarget& target, const jpeg_decompress_struct& info,
                  const Orientation& turn, const JSAMPLE* row, int y) {
   DecodedPhoto& photo = *target.photo;
@@ -116,6 +178,15 @@ void StorePixels(const DecodeTarget& target, const jpeg_decompress_struct& info,
   int Y = turn.by * y + turn.cy;
   const bool inverted = info.saw_Adobe_marker;  // Adobe's CMYK is stored inverted
   for (int x = 0; x < static_cast<int>(info.output_width); ++x, X += turn.ax, Y += turn.ay) {
+    const std::size_t at = static_cast<std::size_t>(Y) * width + X;
+    const std::size_t half = static_cast<std::size_t>(Y >> 1) * chromaWidth + (X >> 1);
+    if (info.out_color_space == JCS_YCbCr) {
+      const JSAMPLE* p = row + 3 * x;
+      photo.luma.bytes[at] = LumaFromJpeg(p[0], p[1], p[2]);
+      (*target.cbSums)[half] += p[1];
+      (*target.crSums)[half] += p[2];
+      continue;
+    }
     int r, g, b;
     if (info.out_color_space == JCS_GRAYSCALE) {
       r = g = b = row[x];
@@ -130,13 +201,103 @@ void StorePixels(const DecodeTarget& target, const jpeg_decompress_struct& info,
       const JSAMPLE* p = row + 3 * x;
       r = p[0], g = p[1], b = p[2];
     }
-    const std::size_t at = static_cast<std::size_t>(Y) * width + X;
     photo.luma.bytes[at] = ToByte((16 << 16) + kToYuv.y[0] * r + kToYuv.y[1] * g + kToYuv.y[2] * b);
-    const std::size_t half = static_cast<std::size_t>(Y >> 1) * chromaWidth + (X >> 1);
     (*target.cbSums)[half] +=
         ToByte((128 << 16) + kToYuv.cb[0] * r + kToYuv.cb[1] * g + kToYuv.cb[2] * b);
     (*target.crSums)[half] +=
         ToByte((128 << 16) + kToYuv.cr[0] * r + kToYuv.cr[1] * g + kToYuv.cr[2] * b);
+  }
+}
+
+// One chroma row from its sums over `rows` luma rows; the last column holds one pixel less
+// where the width is odd.
+void EmitChromaRow(const std::uint16_t* cbSums, const std::uint16_t* crSums, int rows, int width,
+                   const ChromaMatrix& m, std::uint8_t* cb, std::uint8_t* cr) {
+  const int pairs = width / 2;
+  if (rows == 2) {
+    for (int j = 0; j < pairs; ++j) {
+      cb[j] = ChromaFromSums<4>(cbSums[j], crSums[j], m.cbCb, m.cbCr, 4);
+      cr[j] = ChromaFromSums<4>(crSums[j], cbSums[j], m.crCr, m.crCb, 4);
+    }
+  } else {
+    for (int j = 0; j < pairs; ++j) {
+      cb[j] = ChromaFromSums<0>(cbSums[j], crSums[j], m.cbCb, m.cbCr, 2 * rows);
+      cr[j] = ChromaFromSums<0>(crSums[j], cbSums[j], m.crCr, m.crCb, 2 * rows);
+    }
+  }
+  if (width % 2 != 0) {
+    cb[pairs] = ChromaFromSums<0>(cbSums[pairs], crSums[pairs], m.cbCb, m.cbCr, rows);
+    cr[pairs] = ChromaFromSums<0>(crSums[pairs], cbSums[pairs], m.crCr, m.crCb, rows);
+  }
+}
+
+// One row of Y'CbCr samples, orientation 1: its luma, and its pixel pairs' chroma sums, set
+// on a chroma row's top row (`top`), added to on its bottom one. Loops along memory, with no
+// branch inside, that the compiler vectorises.
+[[gnu::always_inline]] inline void ConvertUprightRow(const JSAMPLE* __restrict row, int width,
+                                                     bool top, std::uint8_t* __restrict luma,
+                                                     std::uint16_t* __restrict cbSums,
+                                                     std::uint16_t* __restrict crSums) {
+  for (int x = 0; x < width; ++x) {
+    luma[x] = LumaFromJpeg(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+  }
+  const int pairs = width / 2;
+  if (top) {
+    for (int j = 0; j < pairs; ++j) {
+      cbSums[j] = static_cast<std::uint16_t>(row[6 * j + 1] + row[6 * j + 4]);
+      crSums[j] = static_cast<std::uint16_t>(row[6 * j + 2] + row[6 * j + 5]);
+    }
+  } else {
+    for (int j = 0; j < pairs; ++j) {
+      cbSums[j] = static_cast<std::uint16_t>(cbSums[j] + row[6 * j + 1] + row[6 * j + 4]);
+      crSums[j] = static_cast<std::uint16_t>(crSums[j] + row[6 * j + 2] + row[6 * j + 5]);
+    }
+  }
+  if (width % 2 != 0) {
+    const JSAMPLE* p = row + 3 * (width - 1);
+    cbSums[pairs] = static_cast<std::uint16_t>((top ? 0 : cbSums[pairs]) + p[1]);
+    crSums[pairs] = static_cast<std::uint16_t>((top ? 0 : crSums[pairs]) + p[2]);
+  }
+}
+
+void ConvertUprightRowPlain(const JSAMPLE* row, int width, bool top, std::uint8_t* luma,
+                            std::uint16_t* cbSums, std::uint16_t* crSums) {
+  ConvertUprightRow(row, width, top, luma, cbSums, crSums);
+}
+
+#if defined(MEROVANE_PHOTO_AVX2)
+// The same loops where the processor has AVX2: SSE2 alone cannot gather every third byte, so
+// the plain build leaves them unvectorised. Integers throughout: the same bytes.
+__attribute__((target("avx2"))) void ConvertUprightRowAvx2(const JSAMPLE* row, int width, bool top,
+                                                           std::uint8_t* luma,
+                                                           std::uint16_t* cbSums,
+                                                           std::uint16_t* crSums) {
+  ConvertUprightRow(row, width, top, luma, cbSums, crSums);
+}
+#endif
+
+// Orientation 1 from Y'CbCr, the common case: rows stay rows, so each chroma row is made once
+// the two luma rows over it are in, from one row of sums.
+void StoreUprightRow(const DecodeTarget& target, const JSAMPLE* row, int y) {
+  DecodedPhoto& photo = *target.photo;
+  const int width = photo.luma.width;
+  std::uint8_t* luma = photo.luma.bytes.data() + static_cast<std::size_t>(y) * width;
+  std::uint16_t* cbSums = target.cbSums->data();
+  std::uint16_t* crSums = target.crSums->data();
+  const bool top = y % 2 == 0;
+#if defined(MEROVANE_PHOTO_AVX2)
+  if (target.avx2) {
+    ConvertUprightRowAvx2(row, width, top, luma, cbSums, crSums);
+  } else {
+    ConvertUprightRowPlain(row, width, top, luma, cbSums, crSums);
+  }
+#else
+  ConvertUprightRowPlain(row, width, top, luma, cbSums, crSums);
+#endif
+  if (!top || y == photo.luma.height - 1) {
+    const std::size_t at = static_cast<std::size_t>(y / 2) * photo.cb.width;
+    EmitChromaRow(cbSums, crSums, top ? 1 : 2, width, *target.matrix, photo.cb.bytes.data() + at,
+                  photo.cr.bytes.data() + at);
   }
 }
 
@@ -165,10 +326,15 @@ bool RunDecoder(jpeg_decompress_struct& info, ErrorManager& errors, std::FILE* f
   info.scale_num = static_cast<unsigned>(
       DecodeEighths(request.frame, fullWidth, fullHeight, request.largestZoom));
   info.scale_denom = 8;
+  *target.matrix = kSameChroma;
   if (info.jpeg_color_space == JCS_GRAYSCALE) {
     info.out_color_space = JCS_GRAYSCALE;
   } else if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
     info.out_color_space = JCS_CMYK;
+  } else if (info.jpeg_color_space == JCS_YCbCr) {
+    // Its own Y'CbCr, upsampled as for RGB but not converted: that is done here, once.
+    info.out_color_space = JCS_YCbCr;
+    *target.matrix = kJpegChroma;
   } else {
     info.out_color_space = JCS_RGB;
   }
@@ -181,14 +347,25 @@ bool RunDecoder(jpeg_decompress_struct& info, ErrorManager& errors, std::FILE* f
   photo.fullHeight = fullHeight;
   photo.luma.width = width;
   photo.luma.height = height;
-  photo.luma.bytes.assign(static_cast<std::size_t>(width) * height, 16);
   for (Plane8* chroma : {&photo.cb, &photo.cr}) {
     chroma->width = (width + 1) / 2;
     chroma->height = (height + 1) / 2;
   }
   const std::size_t chromaSize = static_cast<std::size_t>(photo.cb.width) * photo.cb.height;
-  target.cbSums->assign(chromaSize, 0);
-  target.crSums->assign(chromaSize, 0);
+  const bool upright = orientation == 1 && info.out_color_space == JCS_YCbCr;
+  *target.chromaDone = upright;
+  // Every luma sample is written as the rows come (libjpeg gives them all, a damaged file's
+  // too), and so is every chroma sample, here or after.
+  photo.luma.bytes.resize(static_cast<std::size_t>(width) * height);
+  if (upright) {
+    photo.cb.bytes.resize(chromaSize);
+    photo.cr.bytes.resize(chromaSize);
+    target.cbSums->resize(static_cast<std::size_t>(photo.cb.width));
+    target.crSums->resize(static_cast<std::size_t>(photo.cb.width));
+  } else {
+    target.cbSums->assign(chromaSize, 0);
+    target.crSums->assign(chromaSize, 0);
+  }
 
   const Orientation turn = OrientationFor(orientation, static_cast<int>(info.output_width),
                                           static_cast<int>(info.output_height));
@@ -200,22 +377,29 @@ bool RunDecoder(jpeg_decompress_struct& info, ErrorManager& errors, std::FILE* f
   while (info.output_scanline < info.output_height) {
     const int first = static_cast<int>(info.output_scanline);
     const int got = static_cast<int>(jpeg_read_scanlines(&info, pointers, std::min(batch, 16)));
-    for (int i = 0; i < got; ++i) StorePixels(target, info, turn, pointers[i], first + i);
+    for (int i = 0; i < got; ++i) {
+      if (upright) {
+        StoreUprightRow(target, pointers[i], first + i);
+      } else {
+        StorePixels(target, info, turn, pointers[i], first + i);
+      }
+    }
   }
   jpeg_finish_decompress(&info);
   return true;
 }
 
-// The 2 x 2 sums' mean; the last row and column hold fewer pixels where a size is odd.
-void AverageChroma(const std::vector<std::uint16_t>& sums, int width, int height, Plane8& plane) {
-  plane.bytes.resize(sums.size());
-  for (int y = 0; y < plane.height; ++y) {
-    const int rows = std::min(2, height - 2 * y);
-    for (int x = 0; x < plane.width; ++x) {
-      const int count = rows * std::min(2, width - 2 * x);
-      const std::size_t at = static_cast<std::size_t>(y) * plane.width + x;
-      plane.bytes[at] = static_cast<std::uint8_t>((sums[at] + count / 2) / count);
-    }
+// The 2 x 2 sums' mean, through the matrix; the last row and column hold fewer pixels where a
+// size is odd.
+void AverageChroma(const std::vector<std::uint16_t>& cbSums,
+                   const std::vector<std::uint16_t>& crSums, int width, int height,
+                   const ChromaMatrix& m, DecodedPhoto& photo) {
+  photo.cb.bytes.resize(cbSums.size());
+  photo.cr.bytes.resize(crSums.size());
+  for (int y = 0; y < photo.cb.height; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * photo.cb.width;
+    EmitChromaRow(cbSums.data() + at, crSums.data() + at, std::min(2, height - 2 * y), width, m,
+                  photo.cb.bytes.data() + at, photo.cr.bytes.data() + at);
   }
 }
 
@@ -223,18 +407,14 @@ void AverageChroma(const std::vector<std::uint16_t>& sums, int width, int height
 // source and in new samples), through a windowed sinc of many lobes: close to the ideal
 // low-pass, so that the frames' own filter after it decides the picture.
 void Reduce(Plane8& plane, int width, int height, double toWidth, double toHeight, double fromWidth,
-            double fromHeight, double black, int lobes) {
+            double fromHeight, double black, int lobes, Scratch& scratch) {
   const Axis x = MakeAxis({width, 1, 0.5}, 0, toWidth, 0, toWidth, plane.width, fromWidth, lobes);
   const Axis y =
       MakeAxis({height, 1, 0.5}, 0, toHeight, 0, toHeight, plane.height, fromHeight, lobes);
-  std::vector<float> out(static_cast<std::size_t>(width) * height, 0.0f);
-  Scratch scratch;
-  DrawLayer(plane, black, x, y, 1, true, out.data(), width, height, scratch);
-  plane.width = width;
-  plane.height = height;
-  plane.bytes.resize(out.size());
-  plane.bytes.shrink_to_fit();
-  Quantize(out.data(), out.size(), static_cast<float>(black), 0, 255, plane.bytes.data());
+  Plane8 reduced{{}, width, height};
+  reduced.bytes.resize(static_cast<std::size_t>(width) * height);
+  ResampleToBytes(plane, black, x, y, reduced.bytes.data(), width, height, scratch);
+  plane = std::move(reduced);
 }
 
 }  // namespace
@@ -274,7 +454,10 @@ DecodedPhoto DecodePhoto(const PhotoRequest& request) {
   DecodedPhoto photo;
   std::vector<JSAMPLE> rows;
   std::vector<std::uint16_t> cbSums, crSums;
-  const DecodeTarget target{&request, &photo, &rows, &cbSums, &crSums};
+  ChromaMatrix matrix = kSameChroma;
+  bool chromaDone = false;
+  const DecodeTarget target{&request, &photo,  &rows,       &cbSums,
+                            &crSums,  &matrix, &chromaDone, BestPasses() == Passes::Avx2};
 
   jpeg_decompress_struct info{};
   ErrorManager errors;
@@ -288,8 +471,9 @@ DecodedPhoto DecodePhoto(const PhotoRequest& request) {
     throw RenderError("Photo " + request.name + " of " + SlideText(request) +
                       " is not a readable JPEG: " + message);
   }
-  AverageChroma(cbSums, photo.luma.width, photo.luma.height, photo.cb);
-  AverageChroma(crSums, photo.luma.width, photo.luma.height, photo.cr);
+  if (!chromaDone) {
+    AverageChroma(cbSums, crSums, photo.luma.width, photo.luma.height, matrix, photo);
+  }
   // Let go before the halving, whose buffers would otherwise come on top of these.
   std::vector<std::uint16_t>().swap(cbSums);
   std::vector<std::uint16_t>().swap(crSums);
@@ -312,10 +496,11 @@ DecodedPhoto DecodePhoto(const PhotoRequest& request) {
     const double lw = photo.luma.width, lh = photo.luma.height;
     // Eight lobes: against the reference, a ring pattern drawn small kept 44 dB, where
     // Lanczos-3 twice over (halved, then drawn) gave 39 dB.
-    Reduce(photo.luma, width, height, width, height, lw, lh, 16, 8);
+    Scratch scratch;
+    Reduce(photo.luma, width, height, width, height, lw, lh, 16, 8, scratch);
     for (Plane8* chroma : {&photo.cb, &photo.cr}) {
       Reduce(*chroma, (width + 1) / 2, (height + 1) / 2, width / 2.0, height / 2.0, lw / 2, lh / 2,
-             128, 8);
+             128, 8, scratch);
     }
   }
   if (errors.base.num_warnings > 0) {

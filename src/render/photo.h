@@ -2,16 +2,42 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "merovane/render/geometry.h"
 
 namespace merovane::render_detail {
 
-// 8-bit samples, rows one after another.
+// An allocator whose resize leaves new elements as they come, not zeroed: for buffers that are
+// written whole before they are read, where a fill would be a pass over fresh memory for
+// nothing.
+template <class T>
+struct Unfilled : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Unfilled<U>;
+  };
+  Unfilled() = default;
+  template <class U>
+  Unfilled(const Unfilled<U>&) noexcept {}
+  template <class U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+// 8-bit samples, rows one after another; a resize leaves the new ones unset.
 struct Plane8 {
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t, Unfilled<std::uint8_t>> bytes;
   int width = 0;
   int height = 0;
   const std::uint8_t* Row(int y) const {
