@@ -10,10 +10,12 @@ given with --old. The runs take turns, old and new, the order swapped each round
 burst of load on a shared machine hits both alike; a fresh process each, with the photo in the
 page cache. Photos: the tools' camera-like one (4:4:4 chroma) and, where ffmpeg is installed, a
 noisy test pattern as cameras store it (4:2:0, about 12 MB). Prints per photo and zoom the
-median and the range of each, and the median's ratio new / old.
+median and the range of each, the median's ratio new / old, and the median count of page
+faults (fresh memory touched: this VM charges each one).
 """
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -53,10 +55,13 @@ def make_photos(tool, work):
     return photos
 
 
-def first_frame_ms(tool, photo, zoom):
+def first_frame(tool, photo, zoom):
+    """The first frame's time in ms and the process's page faults (fresh pages touched)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_minflt
     out = subprocess.run([tool, "--first", photo, str(zoom)], check=True, capture_output=True,
                          text=True)
-    return float(out.stdout.split()[0])
+    faults = resource.getrusage(resource.RUSAGE_CHILDREN).ru_minflt - before
+    return float(out.stdout.split()[0]), faults
 
 
 def main():
@@ -76,22 +81,27 @@ def main():
     zooms = [float(z) for z in args.zooms.split(",")]
     print(f"old: {old}\nnew: {args.new}\n{args.runs} runs each, taking turns; ms")
     print(f"{'photo':30} {'zoom':>4}  {'old median (range)':>22}  {'new median (range)':>22}"
-          f"  {'new/old':>7}")
+          f"  {'new/old':>7}  {'page faults old/new':>19}")
     for label, photo in make_photos(args.new, args.work):
         for zoom in zooms:
             times = {old: [], args.new: []}
+            faults = {old: [], args.new: []}
             for run in range(args.runs):
                 order = [old, args.new] if run % 2 == 0 else [args.new, old]
                 for tool in order:
-                    times[tool].append(first_frame_ms(tool, photo, zoom))
+                    ms, touched = first_frame(tool, photo, zoom)
+                    times[tool].append(ms)
+                    faults[tool].append(touched)
 
             def cell(values):
                 return (f"{statistics.median(values):7.1f} ({min(values):5.1f}-"
                         f"{max(values):5.1f})")
 
             ratio = statistics.median(times[args.new]) / statistics.median(times[old])
+            pages = (f"{statistics.median(faults[old]):.0f} / "
+                     f"{statistics.median(faults[args.new]):.0f}")
             print(f"{label:30} {zoom:4g}  {cell(times[old]):>22}  {cell(times[args.new]):>22}"
-                  f"  {ratio:7.2f}", flush=True)
+                  f"  {ratio:7.2f}  {pages:>19}", flush=True)
     return 0
 
 
