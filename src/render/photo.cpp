@@ -1,10 +1,12 @@
 #include "photo.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <utility>
 
 // A second build of the row loops for AVX2, taken only where the processor has it, as the
@@ -154,23 +156,71 @@ Orientation OrientationFor(int orientation, int width, int height) {
   }
 }
 
-// What the guarded decoding fills in; everything with a destructor lives outside it.
-struct DecodeTarget {
+// A plane reduced to width x height samples over the same picture (`to` and `from`: its extent
+// in new and in decoded samples), through a windowed sinc of many lobes: close to the ideal
+// low-pass, so that the frames' own filter after it decides the picture.
+struct Reduction {
+  int width = 0, height = 0;
+  Axis x, y;
+};
+
+Reduction MakeReduction(int fromSamplesX, int fromSamplesY, int width, int height, double toWidth,
+                        double toHeight, double fromWidth, double fromHeight) {
+  // Eight lobes: against the reference, a ring pattern drawn small kept 44 dB, where
+  // Lanczos-3 twice over (halved, then drawn) gave 39 dB.
+  constexpr int kLobes = 8;
+  return {width, height,
+          MakeAxis({width, 1, 0.5}, 0, toWidth, 0, toWidth, fromSamplesX, fromWidth, kLobes),
+          MakeAxis({height, 1, 0.5}, 0, toHeight, 0, toHeight, fromSamplesY, fromHeight, kLobes)};
+}
+
+// The luma's reduced size for a photo decoded at width x height, or {0, 0} where it stays.
+// Decoded at twice the size drawn or more; reduced once per slide through a filter near the
+// ideal, so that what libjpeg's reduced scales let leak is gone and the frames resample fewer
+// pixels. Not below 1.1 times the largest size drawn: the frames' Lanczos-3 passes part of the
+// band above their Nyquist limit, and a source cut just at it (halved to 1.01 times the drawn
+// size at zoom 103 %) lost that part, 38 dB against the reference where 1.1 times keeps 43 dB.
+// Nor below half the decoded size, as before.
+std::pair<int, int> ReducedSize(const PhotoRequest& request, int fullWidth, int fullHeight,
+                                int width, int height) {
+  constexpr double kMargin = 1.1;
+  const double fit = std::min(request.frame.width / fullWidth, request.frame.height / fullHeight);
+  const double drawn = kMargin * std::max(0.0, request.largestZoom) * fit;
+  const int reducedWidth =
+      std::max(static_cast<int>(std::ceil(drawn * fullWidth)), (width + 1) / 2);
+  const int reducedHeight =
+      std::max(static_cast<int>(std::ceil(drawn * fullHeight)), (height + 1) / 2);
+  if (reducedWidth < width && reducedHeight < height) return {reducedWidth, reducedHeight};
+  return {0, 0};
+}
+
+// The three planes' reductions from a luma of lw x lh samples to width x height.
+std::array<Reduction, 3> MakeReductions(int lw, int lh, int width, int height) {
+  const int cw = (lw + 1) / 2, ch = (lh + 1) / 2;
+  const Reduction chroma = MakeReduction(cw, ch, (width + 1) / 2, (height + 1) / 2, width / 2.0,
+                                         height / 2.0, lw / 2.0, lh / 2.0);
+  return {MakeReduction(lw, lh, width, height, width, height, lw, lh), chroma, chroma};
+}
+
+// What the guarded decoding fills in; it lives outside the guard, so that everything with a
+// destructor is destroyed however the decoding ends.
+struct DecodeState {
   const PhotoRequest* request = nullptr;
   DecodedPhoto* photo = nullptr;
-  std::vector<JSAMPLE>* rows = nullptr;
+  std::vector<JSAMPLE> rows;
   // The chroma's 2 x 2 sums: the whole plane's, or one row's where the chroma is made as the
   // rows come (`chromaDone` then set).
-  std::vector<std::uint16_t>* cbSums = nullptr;
-  std::vector<std::uint16_t>* crSums = nullptr;
-  ChromaMatrix* matrix = nullptr;
-  bool* chromaDone = nullptr;
-  bool avx2 = false;  // the processor has it
+  std::vector<std::uint16_t> cbSums, crSums;
+  ChromaMatrix matrix = kSameChroma;
+  bool chromaDone = false;
+  bool avx2 = BestPasses() == Passes::Avx2;  // the processor has it
+  // Where the planes are reduced as the rows come (luma, Cb, Cr): all three, or none.
+  std::array<std::optional<StreamedResample>, 3> streams;
 };
 
 // Any orientation and colour space: each pixel put where the upright photo has it.
-void StorePixels(const DecodeTarget& target, const jpeg_decompress_struct& info,
-                 const Orientation& turn, const JSAMPLE* row, int y) {
+void StorePixels(DecodeState& target, const jpeg_decompress_struct& info, const Orientation& turn,
+                 const JSAMPLE* row, int y) {
   DecodedPhoto& photo = *target.photo;
   const int width = photo.luma.width;
   const int chromaWidth = photo.cb.width;
@@ -183,8 +233,8 @@ void StorePixels(const DecodeTarget& target, const jpeg_decompress_struct& info,
     if (info.out_color_space == JCS_YCbCr) {
       const JSAMPLE* p = row + 3 * x;
       photo.luma.bytes[at] = LumaFromJpeg(p[0], p[1], p[2]);
-      (*target.cbSums)[half] += p[1];
-      (*target.crSums)[half] += p[2];
+      target.cbSums[half] += p[1];
+      target.crSums[half] += p[2];
       continue;
     }
     int r, g, b;
@@ -202,9 +252,9 @@ void StorePixels(const DecodeTarget& target, const jpeg_decompress_struct& info,
       r = p[0], g = p[1], b = p[2];
     }
     photo.luma.bytes[at] = ToByte((16 << 16) + kToYuv.y[0] * r + kToYuv.y[1] * g + kToYuv.y[2] * b);
-    (*target.cbSums)[half] +=
+    target.cbSums[half] +=
         ToByte((128 << 16) + kToYuv.cb[0] * r + kToYuv.cb[1] * g + kToYuv.cb[2] * b);
-    (*target.crSums)[half] +=
+    target.crSums[half] +=
         ToByte((128 << 16) + kToYuv.cr[0] * r + kToYuv.cr[1] * g + kToYuv.cr[2] * b);
   }
 }
@@ -277,13 +327,15 @@ __attribute__((target("avx2"))) void ConvertUprightRowAvx2(const JSAMPLE* row, i
 #endif
 
 // Orientation 1 from Y'CbCr, the common case: rows stay rows, so each chroma row is made once
-// the two luma rows over it are in, from one row of sums.
-void StoreUprightRow(const DecodeTarget& target, const JSAMPLE* row, int y) {
+// the two luma rows over it are in, from one row of sums; and where the planes are reduced,
+// that is done as the rows come, with no plane at the decoded size.
+void StoreUprightRow(DecodeState& target, const JSAMPLE* row, int y, int width, int height) {
   DecodedPhoto& photo = *target.photo;
-  const int width = photo.luma.width;
-  std::uint8_t* luma = photo.luma.bytes.data() + static_cast<std::size_t>(y) * width;
-  std::uint16_t* cbSums = target.cbSums->data();
-  std::uint16_t* crSums = target.crSums->data();
+  auto& [lumaStream, cbStream, crStream] = target.streams;
+  std::uint8_t* luma = lumaStream ? lumaStream->NextRow()
+                                  : photo.luma.bytes.data() + static_cast<std::size_t>(y) * width;
+  std::uint16_t* cbSums = target.cbSums.data();
+  std::uint16_t* crSums = target.crSums.data();
   const bool top = y % 2 == 0;
 #if defined(MEROVANE_PHOTO_AVX2)
   if (target.avx2) {
@@ -294,16 +346,23 @@ void StoreUprightRow(const DecodeTarget& target, const JSAMPLE* row, int y) {
 #else
   ConvertUprightRowPlain(row, width, top, luma, cbSums, crSums);
 #endif
-  if (!top || y == photo.luma.height - 1) {
+  if (lumaStream) lumaStream->Push();
+  if (top && y != height - 1) return;
+  if (cbStream) {
+    EmitChromaRow(cbSums, crSums, top ? 1 : 2, width, target.matrix, cbStream->NextRow(),
+                  crStream->NextRow());
+    cbStream->Push();
+    crStream->Push();
+  } else {
     const std::size_t at = static_cast<std::size_t>(y / 2) * photo.cb.width;
-    EmitChromaRow(cbSums, crSums, top ? 1 : 2, width, *target.matrix, photo.cb.bytes.data() + at,
+    EmitChromaRow(cbSums, crSums, top ? 1 : 2, width, target.matrix, photo.cb.bytes.data() + at,
                   photo.cr.bytes.data() + at);
   }
 }
 
 // libjpeg's part; returns false with libjpeg's message in `message` when it gave up.
 bool RunDecoder(jpeg_decompress_struct& info, ErrorManager& errors, std::FILE* file,
-                const DecodeTarget& target, char* message) {
+                DecodeState& target, char* message) {
   if (setjmp(errors.jump) != 0) {
     errors.base.format_message(reinterpret_cast<j_common_ptr>(&info), message);
     return false;
@@ -326,7 +385,7 @@ bool RunDecoder(jpeg_decompress_struct& info, ErrorManager& errors, std::FILE* f
   info.scale_num = static_cast<unsigned>(
       DecodeEighths(request.frame, fullWidth, fullHeight, request.largestZoom));
   info.scale_denom = 8;
-  *target.matrix = kSameChroma;
+  target.matrix = kSameChroma;
   if (info.jpeg_color_space == JCS_GRAYSCALE) {
     info.out_color_space = JCS_GRAYSCALE;
   } else if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
@@ -334,7 +393,7 @@ bool RunDecoder(jpeg_decompress_struct& info, ErrorManager& errors, std::FILE* f
   } else if (info.jpeg_color_space == JCS_YCbCr) {
     // Its own Y'CbCr, upsampled as for RGB but not converted: that is done here, once.
     info.out_color_space = JCS_YCbCr;
-    *target.matrix = kJpegChroma;
+    target.matrix = kJpegChroma;
   } else {
     info.out_color_space = JCS_RGB;
   }
@@ -353,33 +412,52 @@ bool RunDecoder(jpeg_decompress_struct& info, ErrorManager& errors, std::FILE* f
   }
   const std::size_t chromaSize = static_cast<std::size_t>(photo.cb.width) * photo.cb.height;
   const bool upright = orientation == 1 && info.out_color_space == JCS_YCbCr;
-  *target.chromaDone = upright;
-  // Every luma sample is written as the rows come (libjpeg gives them all, a damaged file's
-  // too), and so is every chroma sample, here or after.
-  photo.luma.bytes.resize(static_cast<std::size_t>(width) * height);
-  if (upright) {
-    photo.cb.bytes.resize(chromaSize);
-    photo.cr.bytes.resize(chromaSize);
-    target.cbSums->resize(static_cast<std::size_t>(photo.cb.width));
-    target.crSums->resize(static_cast<std::size_t>(photo.cb.width));
+  target.chromaDone = upright;
+  const auto [reducedWidth, reducedHeight] =
+      ReducedSize(request, fullWidth, fullHeight, width, height);
+  if (upright && reducedWidth > 0) {
+    auto reductions = MakeReductions(width, height, reducedWidth, reducedHeight);
+    Plane8* planes[3] = {&photo.luma, &photo.cb, &photo.cr};
+    for (int i = 0; i < 3; ++i) {
+      Plane8& plane = *planes[i];
+      const int fromWidth = plane.width, fromHeight = plane.height;  // as decoded
+      plane.width = reductions[i].width;
+      plane.height = reductions[i].height;
+      plane.bytes.resize(static_cast<std::size_t>(plane.width) * plane.height);
+      target.streams[i].emplace(fromWidth, fromHeight, i == 0 ? 16 : 128,
+                                std::move(reductions[i].x), std::move(reductions[i].y),
+                                plane.bytes.data(), plane.width, plane.height);
+    }
   } else {
-    target.cbSums->assign(chromaSize, 0);
-    target.crSums->assign(chromaSize, 0);
+    // Every luma sample is written as the rows come (libjpeg gives them all, a damaged
+    // file's too), and so is every chroma sample, here or after.
+    photo.luma.bytes.resize(static_cast<std::size_t>(width) * height);
+    if (upright) {
+      photo.cb.bytes.resize(chromaSize);
+      photo.cr.bytes.resize(chromaSize);
+    }
+  }
+  if (upright) {
+    target.cbSums.resize(static_cast<std::size_t>((width + 1) / 2));
+    target.crSums.resize(static_cast<std::size_t>((width + 1) / 2));
+  } else {
+    target.cbSums.assign(chromaSize, 0);
+    target.crSums.assign(chromaSize, 0);
   }
 
   const Orientation turn = OrientationFor(orientation, static_cast<int>(info.output_width),
                                           static_cast<int>(info.output_height));
   const std::size_t rowBytes = static_cast<std::size_t>(info.output_width) * info.output_components;
   const int batch = std::max(1, info.rec_outbuf_height);
-  target.rows->resize(rowBytes * batch);
+  target.rows.resize(rowBytes * batch);
   JSAMPROW pointers[16];
-  for (int i = 0; i < batch && i < 16; ++i) pointers[i] = target.rows->data() + rowBytes * i;
+  for (int i = 0; i < batch && i < 16; ++i) pointers[i] = target.rows.data() + rowBytes * i;
   while (info.output_scanline < info.output_height) {
     const int first = static_cast<int>(info.output_scanline);
     const int got = static_cast<int>(jpeg_read_scanlines(&info, pointers, std::min(batch, 16)));
     for (int i = 0; i < got; ++i) {
       if (upright) {
-        StoreUprightRow(target, pointers[i], first + i);
+        StoreUprightRow(target, pointers[i], first + i, width, height);
       } else {
         StorePixels(target, info, turn, pointers[i], first + i);
       }
@@ -401,20 +479,6 @@ void AverageChroma(const std::vector<std::uint16_t>& cbSums,
     EmitChromaRow(cbSums.data() + at, crSums.data() + at, std::min(2, height - 2 * y), width, m,
                   photo.cb.bytes.data() + at, photo.cr.bytes.data() + at);
   }
-}
-
-// Resampled to width x height samples over the same picture (`from` and `to`: its extent in
-// source and in new samples), through a windowed sinc of many lobes: close to the ideal
-// low-pass, so that the frames' own filter after it decides the picture.
-void Reduce(Plane8& plane, int width, int height, double toWidth, double toHeight, double fromWidth,
-            double fromHeight, double black, int lobes, Scratch& scratch) {
-  const Axis x = MakeAxis({width, 1, 0.5}, 0, toWidth, 0, toWidth, plane.width, fromWidth, lobes);
-  const Axis y =
-      MakeAxis({height, 1, 0.5}, 0, toHeight, 0, toHeight, plane.height, fromHeight, lobes);
-  Plane8 reduced{{}, width, height};
-  reduced.bytes.resize(static_cast<std::size_t>(width) * height);
-  ResampleToBytes(plane, black, x, y, reduced.bytes.data(), width, height, scratch);
-  plane = std::move(reduced);
 }
 
 }  // namespace
@@ -452,12 +516,9 @@ DecodedPhoto DecodePhoto(const PhotoRequest& request) {
     throw RenderError("Cannot open photo " + request.name + " of " + SlideText(request));
   }
   DecodedPhoto photo;
-  std::vector<JSAMPLE> rows;
-  std::vector<std::uint16_t> cbSums, crSums;
-  ChromaMatrix matrix = kSameChroma;
-  bool chromaDone = false;
-  const DecodeTarget target{&request, &photo,  &rows,       &cbSums,
-                            &crSums,  &matrix, &chromaDone, BestPasses() == Passes::Avx2};
+  DecodeState state;
+  state.request = &request;
+  state.photo = &photo;
 
   jpeg_decompress_struct info{};
   ErrorManager errors;
@@ -465,42 +526,36 @@ DecodedPhoto DecodePhoto(const PhotoRequest& request) {
   errors.base.error_exit = ExitWithError;
   errors.base.emit_message = KeepFirstWarning;
   char message[JMSG_LENGTH_MAX] = {};
-  const bool decoded = RunDecoder(info, errors, file.get(), target, message);
+  const bool decoded = RunDecoder(info, errors, file.get(), state, message);
   jpeg_destroy_decompress(&info);
   if (!decoded) {
     throw RenderError("Photo " + request.name + " of " + SlideText(request) +
                       " is not a readable JPEG: " + message);
   }
-  if (!chromaDone) {
-    AverageChroma(cbSums, crSums, photo.luma.width, photo.luma.height, matrix, photo);
+  const bool streamed = state.streams[0].has_value();
+  if (!state.chromaDone) {
+    AverageChroma(state.cbSums, state.crSums, photo.luma.width, photo.luma.height, state.matrix,
+                  photo);
   }
-  // Let go before the halving, whose buffers would otherwise come on top of these.
-  std::vector<std::uint16_t>().swap(cbSums);
-  std::vector<std::uint16_t>().swap(crSums);
-  std::vector<JSAMPLE>().swap(rows);
-  // Decoded at twice the size drawn or more; reduced here once per slide through a filter
-  // near the ideal, so that what libjpeg's reduced scales let leak is gone and the frames
-  // resample fewer pixels. Not below 1.1 times the largest size drawn: the frames' Lanczos-3
-  // passes part of the band above their Nyquist limit, and a source cut just at it (halved
-  // to 1.01 times the drawn size at zoom 103 %) lost that part, 38 dB against the reference
-  // where 1.1 times keeps 43 dB. Nor below half the decoded size, as before.
-  constexpr double kMargin = 1.1;
-  const double fit =
-      std::min(request.frame.width / photo.fullWidth, request.frame.height / photo.fullHeight);
-  const double drawn = kMargin * std::max(0.0, request.largestZoom) * fit;
-  const int width =
-      std::max(static_cast<int>(std::ceil(drawn * photo.fullWidth)), (photo.luma.width + 1) / 2);
-  const int height =
-      std::max(static_cast<int>(std::ceil(drawn * photo.fullHeight)), (photo.luma.height + 1) / 2);
-  if (width < photo.luma.width && height < photo.luma.height) {
-    const double lw = photo.luma.width, lh = photo.luma.height;
-    // Eight lobes: against the reference, a ring pattern drawn small kept 44 dB, where
-    // Lanczos-3 twice over (halved, then drawn) gave 39 dB.
+  // Let go before the reduction, whose buffers would otherwise come on top of these.
+  std::vector<std::uint16_t>().swap(state.cbSums);
+  std::vector<std::uint16_t>().swap(state.crSums);
+  std::vector<JSAMPLE>().swap(state.rows);
+  for (auto& stream : state.streams) stream.reset();
+  const auto [width, height] = streamed ? std::pair{0, 0}
+                                        : ReducedSize(request, photo.fullWidth, photo.fullHeight,
+                                                      photo.luma.width, photo.luma.height);
+  if (width > 0) {
     Scratch scratch;
-    Reduce(photo.luma, width, height, width, height, lw, lh, 16, 8, scratch);
-    for (Plane8* chroma : {&photo.cb, &photo.cr}) {
-      Reduce(*chroma, (width + 1) / 2, (height + 1) / 2, width / 2.0, height / 2.0, lw / 2, lh / 2,
-             128, 8, scratch);
+    auto reductions = MakeReductions(photo.luma.width, photo.luma.height, width, height);
+    Plane8* planes[3] = {&photo.luma, &photo.cb, &photo.cr};
+    for (int i = 0; i < 3; ++i) {
+      Plane8& plane = *planes[i];
+      Plane8 reduced{{}, reductions[i].width, reductions[i].height};
+      reduced.bytes.resize(static_cast<std::size_t>(reduced.width) * reduced.height);
+      ResampleToBytes(plane, i == 0 ? 16 : 128, reductions[i].x, reductions[i].y,
+                      reduced.bytes.data(), reduced.width, reduced.height, scratch);
+      plane = std::move(reduced);
     }
   }
   if (errors.base.num_warnings > 0) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -375,11 +377,26 @@ Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, d
 
 namespace {
 
+// Source rows: row y at (y % capacity) rows from `base`. A whole plane (its height), or the last
+// rows of a stream.
+struct RowSource {
+  const std::uint8_t* base;
+  int width;
+  int capacity;
+  const std::uint8_t* Row(int y) const {
+    return base + static_cast<std::size_t>(y % capacity) * width;
+  }
+};
+
+RowSource WholePlane(const Plane8& plane) {
+  return {plane.bytes.data(), plane.width, std::max(plane.height, 1)};
+}
+
 // A layer's rows, each drawn on its own: the vertical pass over the columns the horizontal
 // pass reads, then the horizontal pass.
 class LayerRows {
  public:
-  LayerRows(const Plane8& source, double black, const Axis& x, const Axis& y, double opacity,
+  LayerRows(const RowSource& source, double black, const Axis& x, const Axis& y, double opacity,
             Scratch& scratch)
       : source_(source),
         black_(static_cast<float>(black)),
@@ -421,7 +438,7 @@ class LayerRows {
   }
 
  private:
-  const Plane8& source_;
+  RowSource source_;
   float black_;
   float opacity_;
   const Axis& x_;
@@ -448,7 +465,7 @@ void DrawLayer(const Plane8& source, double black, const Axis& x, const Axis& y,
     for (std::size_t i = 0; i < size; ++i) out[i] *= keep;
   }
   if (empty) return;
-  LayerRows rows(source, black, x, y, opacity, scratch);
+  LayerRows rows(WholePlane(source), black, x, y, opacity, scratch);
   for (int oy = 0; oy < outHeight; ++oy) {
     rows.Draw(oy, first, out + static_cast<std::size_t>(oy) * outWidth, outWidth);
   }
@@ -462,12 +479,72 @@ void ResampleToBytes(const Plane8& source, double black, const Axis& x, const Ax
               static_cast<std::uint8_t>(std::lrint(std::clamp(blackValue, 0.0f, 255.0f))));
     return;
   }
-  LayerRows rows(source, black, x, y, 1, scratch);
+  LayerRows rows(WholePlane(source), black, x, y, 1, scratch);
   scratch.line.resize(static_cast<std::size_t>(outWidth));
   for (int oy = 0; oy < outHeight; ++oy) {
     rows.Draw(oy, true, scratch.line.data(), outWidth);
     Quantize(scratch.line.data(), scratch.line.size(), blackValue, 0, 255,
              out + static_cast<std::size_t>(oy) * outWidth);
+  }
+}
+
+struct StreamedResample::State {
+  State(int sourceWidth, int sourceHeight, double black, Axis xAxis, Axis yAxis,
+        std::uint8_t* outBytes, int width, int height)
+      : x(std::move(xAxis)),
+        y(std::move(yAxis)),
+        // Each output row is drawn once its last source row is in, and the windows' ends only
+        // grow down the axis: no row is needed after `taps` rows more have come.
+        ring(static_cast<std::size_t>(std::max(y.taps, 1)) * sourceWidth),
+        rows({ring.data(), sourceWidth, std::max(y.taps, 1)}, black, x, y, 1, scratch),
+        blackValue(static_cast<float>(black)),
+        sourceWidth(sourceWidth),
+        sourceHeight(sourceHeight),
+        out(outBytes),
+        outWidth(width),
+        outHeight(height) {
+    scratch.line.resize(static_cast<std::size_t>(outWidth));
+  }
+
+  // Output row `oy` can be drawn with the source rows up to `last`.
+  bool Ready(int oy, int last) const {
+    const int i = oy - y.first;
+    if (oy < y.first || oy >= y.end || y.coverage[i] <= 0) return true;
+    return y.start[i] + y.count[i] - 1 <= last;
+  }
+
+  Axis x, y;
+  Scratch scratch;
+  std::vector<std::uint8_t> ring;
+  LayerRows rows;
+  float blackValue;
+  int sourceWidth, sourceHeight;
+  std::uint8_t* out;
+  int outWidth, outHeight;
+  int pushed = 0;  // source rows in
+  int drawn = 0;   // output rows out
+};
+
+StreamedResample::StreamedResample(int sourceWidth, int sourceHeight, double black, Axis x, Axis y,
+                                   std::uint8_t* out, int outWidth, int outHeight)
+    : state_(std::make_unique<State>(sourceWidth, sourceHeight, black, std::move(x), std::move(y),
+                                     out, outWidth, outHeight)) {}
+
+StreamedResample::~StreamedResample() = default;
+
+std::uint8_t* StreamedResample::NextRow() {
+  State& s = *state_;
+  return s.ring.data() + static_cast<std::size_t>(s.pushed % std::max(s.y.taps, 1)) * s.sourceWidth;
+}
+
+void StreamedResample::Push() {
+  State& s = *state_;
+  const int last = s.pushed++;
+  const bool all = s.pushed >= s.sourceHeight;
+  for (; s.drawn < s.outHeight && (all || s.Ready(s.drawn, last)); ++s.drawn) {
+    s.rows.Draw(s.drawn, true, s.scratch.line.data(), s.outWidth);
+    Quantize(s.scratch.line.data(), s.scratch.line.size(), s.blackValue, 0, 255,
+             s.out + static_cast<std::size_t>(s.drawn) * s.outWidth);
   }
 }
 

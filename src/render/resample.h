@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "photo.h"
@@ -60,6 +61,25 @@ void DrawLayer(const Plane8& source, double black, const Axis& x, const Axis& y,
 // the same bytes as DrawLayer and Quantize give, with no plane of floats between them.
 void ResampleToBytes(const Plane8& source, double black, const Axis& x, const Axis& y,
                      std::uint8_t* out, int outWidth, int outHeight, Scratch& scratch);
+
+// ResampleToBytes for a plane whose rows come one after another, top to bottom: it keeps only
+// the rows the filter still needs, and draws each output row as soon as its rows are in. The
+// same bytes.
+class StreamedResample {
+ public:
+  StreamedResample(int sourceWidth, int sourceHeight, double black, Axis x, Axis y,
+                   std::uint8_t* out, int outWidth, int outHeight);
+  ~StreamedResample();
+  StreamedResample(const StreamedResample&) = delete;
+  StreamedResample& operator=(const StreamedResample&) = delete;
+
+  std::uint8_t* NextRow();  // where the next source row goes, sourceWidth samples
+  void Push();              // that row is in
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Bytes from values above black: rounded to nearest, kept within [low, high].
 void Quantize(const float* values, std::size_t count, float black, float low, float high,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -136,6 +137,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, PassesTest,
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   Name(std::get<1>(info.param));
                          });
+
+// The photo's reduction draws straight to bytes, and from rows that come one at a time: the
+// same bytes as the frames' way, floats and then Quantize, with the first layer alone.
+class ToBytesTest : public ::testing::TestWithParam<PassesCase> {};
+
+TEST_P(ToBytesTest, RowByRowAndStreamedGiveTheFramesBytes) {
+  const PassesCase& c = GetParam();
+  const Plane8 photo = Noise(c.x.samples, c.y.samples, 7);
+  const Axis x = MakeCaseAxis(c.x, c.lobes), y = MakeCaseAxis(c.y, c.lobes);
+  const int width = c.x.outSamples, height = c.y.outSamples;
+  const std::size_t size = static_cast<std::size_t>(width) * height;
+  std::vector<float> floats(size);
+  Scratch scratch;
+  DrawLayer(photo, 16, x, y, 1, true, floats.data(), width, height, scratch);
+  std::vector<std::uint8_t> expected(size);
+  Quantize(floats.data(), size, 16, 0, 255, expected.data());
+
+  std::vector<std::uint8_t> direct(size, 7);
+  ResampleToBytes(photo, 16, x, y, direct.data(), width, height, scratch);
+  EXPECT_EQ(direct, expected);
+
+  std::vector<std::uint8_t> streamed(size, 7);
+  StreamedResample stream(photo.width, photo.height, 16, x, y, streamed.data(), width, height);
+  for (int row = 0; row < photo.height; ++row) {
+    std::copy_n(photo.Row(row), photo.width, stream.NextRow());
+    stream.Push();
+  }
+  EXPECT_EQ(streamed, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToBytesTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace merovane::render_detail
