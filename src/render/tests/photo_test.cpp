@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -37,7 +38,10 @@ Pixels Quadrants(int width, int height) {
 // The pixels a photo stored with `orientation` must hold to look like `upright`.
 Pixels Stored(const Pixels& upright, int orientation) {
   const bool swap = OrientationSwapsAxes(orientation);
-  Pixels s{swap ? upright.height : upright.width, swap ? upright.width : upright.height, 1, {}};
+  Pixels s{swap ? upright.height : upright.width,
+           swap ? upright.width : upright.height,
+           upright.components,
+           {}};
   s.samples.resize(upright.samples.size());
   const int w = s.width - 1, h = s.height - 1;
   for (int y = 0; y < s.height; ++y) {
@@ -68,7 +72,10 @@ Pixels Stored(const Pixels& upright, int orientation) {
         default:
           break;
       }
-      s.samples[static_cast<std::size_t>(y) * s.width + x] = upright.At(X, Y);
+      for (int c = 0; c < s.components; ++c) {
+        s.samples[(static_cast<std::size_t>(y) * s.width + x) * s.components + c] =
+            upright.At(X, Y, c);
+      }
     }
   }
   return s;
@@ -102,6 +109,67 @@ TEST_P(OrientationTest, ThePhotoIsDrawnUpright) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEight, OrientationTest, ::testing::Range(1, 9));
+
+// BT.709 limited range of an sRGB colour, unrounded.
+std::array<double, 3> Bt709(const std::array<int, 3>& rgb) {
+  const double y = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+  return {16 + y * 219 / 255, 128 + (rgb[2] - y) / 1.8556 * 224 / 255,
+          128 + (rgb[0] - y) / 1.5748 * 224 / 255};
+}
+
+struct ColourPhotoCase {
+  const char* name;
+  int width, height;  // upright
+  int orientation;
+};
+
+class ColourPhotoTest : public ::testing::TestWithParam<ColourPhotoCase> {};
+
+// Colour photos go another way than grey ones, and one stored upright is reduced as its rows
+// come: quadrants of four colours, drawn small. Sizes of 4:3 (so that the photo covers the
+// frame whole) whose decoded size is odd, so that the last chroma row and column hold fewer
+// pixels.
+TEST_P(ColourPhotoTest, IsDrawnUprightInItsColours) {
+  const ColourPhotoCase& c = GetParam();
+  static constexpr std::array<std::array<int, 3>, 4> kColours = {
+      {{200, 60, 30}, {40, 170, 90}, {70, 80, 220}, {230, 220, 120}}};
+  Pixels upright{c.width, c.height, 3, {}};
+  for (int y = 0; y < c.height; ++y) {
+    for (int x = 0; x < c.width; ++x) {
+      const auto& colour = kColours[(x >= c.width / 2 ? 1 : 0) + (y >= c.height / 2 ? 2 : 0)];
+      for (int v : colour) upright.samples.push_back(static_cast<std::uint8_t>(v));
+    }
+  }
+  const testing::TempDir dir;
+  testing::WriteFile(dir / "p.jpg",
+                     testing::EncodeJpeg(Stored(upright, c.orientation), 95, c.orientation));
+  const VideoFormat format{160, 120, 30};
+  const Frame frame = RenderOne(dir.path().string(), "p.jpg", format);
+  const auto at = [&](int plane, int x, int y) {
+    return frame.planes[plane].bytes[static_cast<std::size_t>(y) * frame.planes[plane].stride + x];
+  };
+  for (int quadrant = 0; quadrant < 4; ++quadrant) {
+    const std::array<double, 3> expected = Bt709(kColours[quadrant]);
+    const int x = quadrant % 2 ? 120 : 40, y = quadrant / 2 ? 90 : 30;
+    EXPECT_NEAR(at(0, x, y), expected[0], 2) << "quadrant " << quadrant;
+    EXPECT_NEAR(at(1, x / 2, y / 2), expected[1], 2) << "quadrant " << quadrant;
+    EXPECT_NEAR(at(2, x / 2, y / 2), expected[2], 2) << "quadrant " << quadrant;
+  }
+  // The right and bottom edges, drawn from the photo's last columns and rows. (Not the frame's
+  // last chroma row: drawn where the photo ends, it leans towards grey by some levels, in
+  // every colour photo.)
+  const std::array<double, 3> corner = Bt709(kColours[3]);
+  EXPECT_NEAR(at(0, 159, 119), corner[0], 2);
+  EXPECT_NEAR(at(1, 79, 45), corner[1], 2);
+  EXPECT_NEAR(at(2, 79, 45), corner[2], 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ColourPhotoTest,
+                         ::testing::Values(ColourPhotoCase{"Upright", 1212, 909, 1},
+                                           ColourPhotoCase{"Mirrored", 1212, 909, 2},
+                                           ColourPhotoCase{"TurnedRight", 1212, 909, 6},
+                                           ColourPhotoCase{"TurnedLeft", 1212, 909, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class CollectedWarnings : public RenderWarnings {
  public:
