@@ -9,12 +9,6 @@
 #include <optional>
 #include <utility>
 
-// A second build of the row loops for AVX2, taken only where the processor has it, as the
-// resampler does; not on 32-bit x86.
-#if defined(__SSE2__) && defined(__GNUC__)
-#define MEROVANE_PHOTO_AVX2 1
-#endif
-
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
@@ -213,7 +207,6 @@ struct DecodeState {
   std::vector<std::uint16_t> cbSums, crSums;
   ChromaMatrix matrix = kSameChroma;
   bool chromaDone = false;
-  bool avx2 = BestPasses() == Passes::Avx2;  // the processor has it
   // Where the planes are reduced as the rows come (luma, Cb, Cr): all three, or none.
   std::array<std::optional<StreamedResample>, 3> streams;
 };
@@ -282,12 +275,10 @@ void EmitChromaRow(const std::uint16_t* cbSums, const std::uint16_t* crSums, int
 }
 
 // One row of Y'CbCr samples, orientation 1: its luma, and its pixel pairs' chroma sums, set
-// on a chroma row's top row (`top`), added to on its bottom one. Loops along memory, with no
-// branch inside, that the compiler vectorises.
-[[gnu::always_inline]] inline void ConvertUprightRow(const JSAMPLE* __restrict row, int width,
-                                                     bool top, std::uint8_t* __restrict luma,
-                                                     std::uint16_t* __restrict cbSums,
-                                                     std::uint16_t* __restrict crSums) {
+// on a chroma row's top row (`top`), added to on its bottom one. Loops along memory with no
+// branch inside.
+void ConvertUprightRow(const JSAMPLE* row, int width, bool top, std::uint8_t* luma,
+                       std::uint16_t* cbSums, std::uint16_t* crSums) {
   for (int x = 0; x < width; ++x) {
     luma[x] = LumaFromJpeg(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
   }
@@ -310,22 +301,6 @@ void EmitChromaRow(const std::uint16_t* cbSums, const std::uint16_t* crSums, int
   }
 }
 
-void ConvertUprightRowPlain(const JSAMPLE* row, int width, bool top, std::uint8_t* luma,
-                            std::uint16_t* cbSums, std::uint16_t* crSums) {
-  ConvertUprightRow(row, width, top, luma, cbSums, crSums);
-}
-
-#if defined(MEROVANE_PHOTO_AVX2)
-// The same loops where the processor has AVX2: SSE2 alone cannot gather every third byte, so
-// the plain build leaves them unvectorised. Integers throughout: the same bytes.
-__attribute__((target("avx2"))) void ConvertUprightRowAvx2(const JSAMPLE* row, int width, bool top,
-                                                           std::uint8_t* luma,
-                                                           std::uint16_t* cbSums,
-                                                           std::uint16_t* crSums) {
-  ConvertUprightRow(row, width, top, luma, cbSums, crSums);
-}
-#endif
-
 // Orientation 1 from Y'CbCr, the common case: rows stay rows, so each chroma row is made once
 // the two luma rows over it are in, from one row of sums; and where the planes are reduced,
 // that is done as the rows come, with no plane at the decoded size.
@@ -337,15 +312,7 @@ void StoreUprightRow(DecodeState& target, const JSAMPLE* row, int y, int width, 
   std::uint16_t* cbSums = target.cbSums.data();
   std::uint16_t* crSums = target.crSums.data();
   const bool top = y % 2 == 0;
-#if defined(MEROVANE_PHOTO_AVX2)
-  if (target.avx2) {
-    ConvertUprightRowAvx2(row, width, top, luma, cbSums, crSums);
-  } else {
-    ConvertUprightRowPlain(row, width, top, luma, cbSums, crSums);
-  }
-#else
-  ConvertUprightRowPlain(row, width, top, luma, cbSums, crSums);
-#endif
+  ConvertUprightRow(row, width, top, luma, cbSums, crSums);
   if (lumaStream) lumaStream->Push();
   if (top && y != height - 1) return;
   if (cbStream) {
