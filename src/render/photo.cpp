@@ -112,7 +112,8 @@ std::uint8_t LumaFromJpeg(int y, int cb, int cr) {
                 kFromJpeg.yCr * (cr - 128));
 }
 
-// The mean of `count` samples' chroma from their sums, through `m`.
+// The mean chroma of `count` pixels from their sums of this component (`one`) and the other,
+// weighted by a row of a ChromaMatrix; `kCount` 4 for a whole 2 x 2, else 0 (taken at run time).
 template <int kCount>
 std::uint8_t ChromaFromSums(int one, int other, int oneWeight, int otherWeight, int count) {
   const int n = kCount ? kCount : count;

@@ -117,6 +117,21 @@ std::array<double, 3> Bt709(const std::array<int, 3>& rgb) {
           128 + (rgb[0] - y) / 1.5748 * 224 / 255};
 }
 
+constexpr std::array<std::array<int, 3>, 4> kColours = {
+    {{200, 60, 30}, {40, 170, 90}, {70, 80, 220}, {230, 220, 120}}};
+
+// Quadrants of the four colours.
+Pixels ColourQuadrants(int width, int height) {
+  Pixels p{width, height, 3, {}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto& colour = kColours[(x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0)];
+      for (int v : colour) p.samples.push_back(static_cast<std::uint8_t>(v));
+    }
+  }
+  return p;
+}
+
 struct ColourPhotoCase {
   const char* name;
   int width, height;  // upright
@@ -131,15 +146,7 @@ class ColourPhotoTest : public ::testing::TestWithParam<ColourPhotoCase> {};
 // pixels.
 TEST_P(ColourPhotoTest, IsDrawnUprightInItsColours) {
   const ColourPhotoCase& c = GetParam();
-  static constexpr std::array<std::array<int, 3>, 4> kColours = {
-      {{200, 60, 30}, {40, 170, 90}, {70, 80, 220}, {230, 220, 120}}};
-  Pixels upright{c.width, c.height, 3, {}};
-  for (int y = 0; y < c.height; ++y) {
-    for (int x = 0; x < c.width; ++x) {
-      const auto& colour = kColours[(x >= c.width / 2 ? 1 : 0) + (y >= c.height / 2 ? 2 : 0)];
-      for (int v : colour) upright.samples.push_back(static_cast<std::uint8_t>(v));
-    }
-  }
+  const Pixels upright = ColourQuadrants(c.width, c.height);
   const testing::TempDir dir;
   testing::WriteFile(dir / "p.jpg",
                      testing::EncodeJpeg(Stored(upright, c.orientation), 95, c.orientation));
@@ -229,6 +236,21 @@ TEST(DamagedPhotoTest, ACutShortPhotoIsDrawnAsDecodedWithOneWarning) {
   EXPECT_NE(warnings.lines[0].find("slide 1"), std::string::npos) << warnings.lines[0];
   // The top rows decoded: the first quadrant's grey is there.
   EXPECT_NEAR(frame.planes[0].bytes[10 * frame.planes[0].stride + 40], 16 + 40 * 219.0 / 255, 2);
+}
+
+// Reduced as its rows come, a colour photo cut short still gets every row from libjpeg.
+TEST(DamagedPhotoTest, ACutShortColourPhotoIsDrawnAsDecodedWithOneWarning) {
+  const testing::TempDir dir;
+  std::vector<unsigned char> jpeg = testing::EncodeJpeg(ColourQuadrants(1212, 909));
+  jpeg.resize(jpeg.size() / 2);
+  testing::WriteFile(dir / "cut.jpg", jpeg);
+  CollectedWarnings warnings;
+  const Frame frame = RenderOne(dir.path().string(), "cut.jpg", {160, 120, 30}, &warnings);
+  ASSERT_EQ(warnings.lines.size(), 1u);
+  EXPECT_NE(warnings.lines[0].find("cut.jpg"), std::string::npos) << warnings.lines[0];
+  const std::array<double, 3> first = Bt709(kColours[0]);
+  EXPECT_NEAR(frame.planes[0].bytes[30 * frame.planes[0].stride + 40], first[0], 2);
+  EXPECT_NEAR(frame.planes[1].bytes[15 * frame.planes[1].stride + 20], first[1], 2);
 }
 
 struct ColourCase {
