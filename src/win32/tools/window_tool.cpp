@@ -228,9 +228,18 @@ int Preview(TForm1& form, const std::wstring& photo, int width, int height,
   behaviour.TogglePlay();
   const std::int64_t skippedBefore = behaviour.player().framesSkipped();
   const double playStart = NowUnixMs();
+  std::int64_t skippedSoFar = skippedBefore;
   while (behaviour.player().playing() && NowUnixMs() - playStart < 600000) {
     Pump(form);
     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    // Where the skips fall, for a look at what caused them.
+    if (behaviour.player().framesSkipped() != skippedSoFar) {
+      std::fprintf(stderr, "skipped %lld before frame %lld at %.1f ms\n",
+                   static_cast<long long>(behaviour.player().framesSkipped() - skippedSoFar),
+                   static_cast<long long>(behaviour.shownFrame().value_or(-1)),
+                   NowUnixMs() - playStart);
+      skippedSoFar = behaviour.player().framesSkipped();
+    }
   }
   ::GetClientRect(preview->picture(), &picture);
   const merovane::form::FrameBox box = behaviour.frameBox();
