@@ -76,6 +76,7 @@ void MainBehaviour::Make() {
     if (photo && Run(*photo, view_.ReadSettings())) {
       view_.ShowMade(*lastShow_);
       view_.EnablePreview(true);
+      PreparePreview();
     }
   } catch (...) {
     view_.ShowError(ErrorBoxText(std::current_exception()));
@@ -116,6 +117,15 @@ bool MainBehaviour::Run(const std::string& photo, const ShowSettings& settings) 
   view_.SetStatusLine(ResultLine(*count));
   lastShow_ = std::move(made);
   return true;
+}
+
+void MainBehaviour::PreparePreview() {
+  // The first frames are drawn while the user moves to Preview. A preview that cannot be
+  // readied says why when it is asked for.
+  try {
+    view_.PreparePreview(*lastShow_);
+  } catch (...) {
+  }
 }
 
 void MainBehaviour::Preview() {

@@ -49,11 +49,29 @@ void PreviewBehaviour::Stop() {
   if (calls_ == 0) ahead_.reset();
 }
 
+void PreviewBehaviour::DrawFor(int pictureWidth, int pictureHeight) {
+  const FrameBox box = FitFrame(std::max(pictureWidth, 1), std::max(pictureHeight, 1));
+  if (!ahead_) {
+    ahead_ = std::make_unique<FramesAhead>(drawers_, player_.times().frameCount, box.width,
+                                           box.height, [this] { view_.WakeFromAnyThread(); });
+  } else if (box.width != box_.width || box.height != box_.height) {
+    // What is on screen stays, stretched, until the frame of the new size is drawn.
+    ahead_->Resize(box.width, box.height, player_.FrameNow());
+  }
+  box_ = box;
+}
+
+void PreviewBehaviour::Prepare(int pictureWidth, int pictureHeight) {
+  Guarded([&] {
+    if (!opened_) DrawFor(pictureWidth, pictureHeight);
+  });
+}
+
 void PreviewBehaviour::Open(int pictureWidth, int pictureHeight) {
   Guarded([&] {
-    box_ = FitFrame(std::max(pictureWidth, 1), std::max(pictureHeight, 1));
-    ahead_ = std::make_unique<FramesAhead>(drawers_, player_.times().frameCount, box_.width,
-                                           box_.height, [this] { view_.WakeFromAnyThread(); });
+    if (opened_) return;
+    DrawFor(pictureWidth, pictureHeight);
+    opened_ = true;
     // The clock starts with the first frame on screen, so that the show is seen from its start
     // however long the first photo takes to decode.
     startPending_ = true;
@@ -65,7 +83,7 @@ void PreviewBehaviour::Open(int pictureWidth, int pictureHeight) {
 
 void PreviewBehaviour::Tick() {
   Guarded([this] {
-    if (!ahead_) return;
+    if (!ahead_ || !opened_) return;
     const std::int64_t wanted = player_.FrameNow();
     ahead_->Want(wanted);
     if (std::optional<DrawnFrame> drawn = ahead_->Take(wanted)) {
@@ -104,11 +122,7 @@ void PreviewBehaviour::Report(const std::vector<std::string>& errors) {
 
 void PreviewBehaviour::ResizePicture(int pictureWidth, int pictureHeight) {
   Guarded([&] {
-    const FrameBox box = FitFrame(std::max(pictureWidth, 1), std::max(pictureHeight, 1));
-    if (box == box_) return;
-    box_ = box;
-    // What is on screen stays, stretched, until the frame of the new size is drawn.
-    if (ahead_) ahead_->Resize(box_.width, box_.height, player_.FrameNow());
+    if (ahead_) DrawFor(pictureWidth, pictureHeight);
   });
 }
 

@@ -109,6 +109,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   }
   // The preview goes with the window, and the program can end.
   if (preview_) preview_->close();
+  prepared_.reset();
   QMainWindow::closeEvent(event);
 }
 
@@ -309,10 +310,17 @@ void TForm1::EnablePreview(bool enabled) {
   Preview_->setEnabled(enabled);
 }
 
+void TForm1::PreparePreview(const Show& show) {
+  prepared_.reset();
+  prepared_ = std::make_unique<PreviewWindow>(show, errors_, *previewClock_);
+  prepared_->Prepare();
+}
+
 void TForm1::OpenPreview(const Show& show) {
   // One preview at a time: the one before stops with its window.
   preview_.reset();
-  preview_ = std::make_unique<PreviewWindow>(show, errors_, *previewClock_);
+  preview_ = prepared_ ? std::move(prepared_)
+                       : std::make_unique<PreviewWindow>(show, errors_, *previewClock_);
   preview_->show();
   preview_->activateWindow();
 }

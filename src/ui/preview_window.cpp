@@ -221,6 +221,11 @@ PreviewWindow::~PreviewWindow() {
   StopEverything();
 }
 
+void PreviewWindow::Prepare() {
+  layout()->activate();
+  behaviour_->Prepare(picture_->width(), picture_->height());
+}
+
 void PreviewWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (opened_ || behaviour_->stopped()) return;

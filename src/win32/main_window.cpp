@@ -44,6 +44,7 @@ TForm1::TForm1(ShowServices services, const ErrorBox& errors, BrowserStart brows
 
 TForm1::~TForm1() {
   preview_.reset();
+  prepared_.reset();
   wb_.reset();
   if (Form1_ && ::IsWindow(Form1_)) {
     ::SetWindowLongPtrW(Form1_, GWLP_USERDATA, 0);
@@ -121,12 +122,23 @@ void TForm1::EnablePreview(bool enabled) {
   ::EnableWindow(Preview_, enabled);
 }
 
+std::unique_ptr<PreviewWindow> TForm1::MakePreview(const merovane::Show& show) {
+  return std::make_unique<PreviewWindow>(
+      Form1_, show, errors_, *previewClock_,
+      previewDrawers_ ? previewDrawers_(show) : FrameDrawerFactory{});
+}
+
+void TForm1::PreparePreview(const merovane::Show& show) {
+  prepared_.reset();
+  prepared_ = MakePreview(show);
+  prepared_->Prepare();
+}
+
 void TForm1::OpenPreview(const merovane::Show& show) {
   // One preview at a time: the one before stops with its window.
   preview_.reset();
-  preview_ = std::make_unique<PreviewWindow>(
-      Form1_, show, errors_, *previewClock_,
-      previewDrawers_ ? previewDrawers_(show) : FrameDrawerFactory{});
+  preview_ = prepared_ ? std::move(prepared_) : MakePreview(show);
+  preview_->Open();
 }
 
 void TForm1::CloseWindow() {

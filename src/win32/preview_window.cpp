@@ -115,7 +115,16 @@ PreviewWindow::PreviewWindow(HWND owner, const Show& show, const ErrorBox& error
   ::SendMessageW(position_, TBM_SETPAGESIZE, 0, 10000);
   ApplyFont();
   Layout();
+}
 
+void PreviewWindow::Prepare() {
+  RECT area{};
+  ::GetClientRect(picture_, &area);
+  behaviour_->Prepare(area.right, area.bottom);
+}
+
+void PreviewWindow::Open() {
+  if (opened_ || !window_) return;
   ::ShowWindow(window_, SW_SHOWNORMAL);
   ::SetFocus(play_);
   RECT area{};

@@ -53,6 +53,7 @@ void Drain(int fd, std::string& into) {
 
 struct CliRun {
   int exitCode = -1;
+  int signal = 0;  // the one that ended it, if one did
   std::string out;
   std::string err;
 };
@@ -115,6 +116,7 @@ CliRun RunCli(const std::string& folder, bool errOnTerminal, bool stretched) {
   Drain(outRead.get(), run.out);
   Drain(errRead.get(), run.err);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return run;
 }
 
@@ -154,10 +156,10 @@ TEST_P(ProgressTerminalTest, ProgressOnlyOnATerminalOnlyForLongRuns) {
     EXPECT_TRUE(std::regex_match(run.err, std::regex(error))) << run.err;
   }
   if (test.badLastPhoto) {
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 1) << "signal " << run.signal;
     EXPECT_EQ(run.out, "");
   } else {
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 0) << "signal " << run.signal;
     EXPECT_EQ(run.out, std::to_string(cells) + " фотографий добавлено в презентацию my.psh\n");
   }
 }

@@ -69,6 +69,8 @@ class FakeView final : public MainView {
   std::vector<Show> made;
   std::optional<bool> previewEnabled;
   std::vector<Show> previewed;
+  std::vector<Show> prepared;
+  std::string prepareError;  // PreparePreview throws this, when set
   std::map<MainControl, std::string> fields;
   std::optional<MainPageLayout> placed;
   int widenedBy = 0;
@@ -100,6 +102,10 @@ class FakeView final : public MainView {
   void CloseWindow() override { ++closes; }
   void ShowMade(const Show& show) override { made.push_back(show); }
   void EnablePreview(bool enabled) override { previewEnabled = enabled; }
+  void PreparePreview(const Show& show) override {
+    prepared.push_back(show);
+    if (!prepareError.empty()) throw std::runtime_error(prepareError);
+  }
   void OpenPreview(const Show& show) override { previewed.push_back(show); }
   Size CaptionNeeds(MainControl control) override {
     const auto found = captions.find(control);
@@ -188,10 +194,17 @@ TEST_F(MainBehaviourTest, PreviewIsUsableOnceARunHasWrittenAShowAndPreviewsIt) {
 
   behaviour.Make();  // cancelled
   EXPECT_EQ(view_.previewEnabled, false);
+  EXPECT_TRUE(view_.prepared.empty());
 
   WritePhotos({"a.jpg", "b.jpg"});
+  // Readied as soon as the show is written; one that cannot be readied leaves the run a success
+  // and says why when Preview is clicked.
+  view_.prepareError = "Not enough memory";
   behaviour.Make();
   EXPECT_EQ(view_.previewEnabled, true);
+  ASSERT_EQ(view_.prepared.size(), 1u);
+  EXPECT_EQ(view_.prepared[0].cells, behaviour.lastShow()->cells);
+  EXPECT_TRUE(view_.errors.empty());
   // The cells of the run, from memory: a show file changed since is not read.
   WriteFile(folder_ / "my.psh", std::string("not a show"));
   behaviour.Preview();

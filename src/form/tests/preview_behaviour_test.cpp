@@ -241,6 +241,46 @@ TEST(PreviewBehaviourTest, ResizingRedrawsAtTheNewSize) {
   EXPECT_EQ(preview.shownFrame(), 0);  // the same moment, drawn again
 }
 
+// Drawing begun while the window is hidden: nothing shows and the clock waits; the opening
+// shows what was drawn at once, or draws again when the picture came out another size.
+TEST(PreviewBehaviourTest, PreparedHiddenItServesTheOpening) {
+  const struct {
+    int openWidth, openHeight;
+    int frameWidth;
+    int drawersMade;
+  } cases[] = {{640, 480, 640, 1}, {1000, 600, 800, 2}};
+  for (const auto& c : cases) {
+    TestClock clock;
+    FakeView view;
+    int drawersMade = 0;
+    FrameDrawerFactory frames = ColouredFrames();
+    PreviewBehaviour preview(view, ThreeSlides(), clock, [&](int width, int height) {
+      ++drawersMade;
+      return frames(width, height);
+    });
+    preview.Prepare(640, 480);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (view.wakes == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_GT(view.wakes, 0) << "frame 0 drawn while hidden";
+    clock.now += 5000;
+    preview.Tick();
+    EXPECT_TRUE(view.frames.empty());
+    EXPECT_FALSE(view.playing);
+
+    preview.Open(c.openWidth, c.openHeight);
+    if (c.drawersMade == 1) {
+      preview.Tick();  // no wait: it was drawn before
+      EXPECT_EQ(preview.shownFrame(), 0);
+    }
+    ASSERT_TRUE(Shows(preview, 0));
+    EXPECT_EQ(view.frames.back().width, c.frameWidth);
+    clock.now += 1000;  // the clock runs from the opening, not from the preparing
+    ASSERT_TRUE(Shows(preview, 30));
+    EXPECT_EQ(drawersMade, c.drawersMade);
+  }
+}
+
 TEST(PreviewBehaviourTest, AFailedPhotoIsToldOnceAndTheRestPlays) {
   TestClock clock;
   FakeView view;

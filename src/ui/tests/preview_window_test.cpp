@@ -175,6 +175,29 @@ class PreviewWindowTest : public QObject {
              Find<QWidget>(*window_, "Button1")->geometry().left());
   }
 
+  // Make readies the preview unseen, so that its first frames are drawn before the click;
+  // Preview shows that window. A later Make readies another and leaves the open one be.
+  void makeReadiesThePreviewThatPreviewShows() {
+    MakeShow();
+    PreviewWindow* ready = window_->prepared();
+    QVERIFY(ready);
+    QVERIFY(!ready->isVisible());
+    QVERIFY(!Preview());
+    OpenPreview();
+    QCOMPARE(Preview(), ready);
+    QVERIFY(!window_->prepared());
+    QTRY_COMPARE(Shown(), std::optional<std::int64_t>(0));
+
+    QTest::mouseClick(Find<QPushButton>(*window_, "Button1"), Qt::LeftButton);  // the same photos
+    QVERIFY(boxes_.empty());
+    QVERIFY(window_->prepared());
+    QCOMPARE(Preview(), ready);
+    QVERIFY(Preview()->isVisible());
+    OpenPreview();
+    QVERIFY(Preview() != nullptr && !window_->prepared());
+    QTRY_COMPARE(Shown(), std::optional<std::int64_t>(0));
+  }
+
   void opensPlayingWithTheRenderersFirstFrame() {
     MakeShow();
     OpenPreview();
@@ -290,8 +313,9 @@ class PreviewWindowTest : public QObject {
   }
 
   void closingDuringPlayLeavesNoThreadRunning() {
-    MakeShow();
+    // Counted before the Make, which readies the preview and begins its drawing.
     const int before = ThreadCount();
+    MakeShow();
     OpenPreview();
     QTRY_COMPARE(Shown(), std::optional<std::int64_t>(0));
     clock_.now += 1000;
@@ -303,15 +327,16 @@ class PreviewWindowTest : public QObject {
 
   void aBadPhotoGivesTheErrorBoxAndTheRestPlays() {
     MakeShow();
-    // The preview draws the cells the run made; the photo of slide 2 has gone since.
-    fs::remove(folder_->path() / "b.jpg");
+    // The preview draws the cells the run made; the photo of slide 3 has gone since. (Not
+    // slide 2's: that one is decoded ahead while the first frames are drawn.)
+    fs::remove(folder_->path() / "c.jpg");
     std::string rendererText;
     try {
       merovane::FrameRenderer renderer(
           merovane::ReadShowFile((folder_->path() / "my.psh").string()), {64, 48, 30},
           merovane::PixelLayout::Rgb24);
       merovane::Frame frame;
-      renderer.Render(120, frame);
+      renderer.Render(255, frame);
     } catch (const merovane::RenderError& e) {
       rendererText = e.what();
     }
@@ -319,13 +344,13 @@ class PreviewWindowTest : public QObject {
 
     OpenPreview();
     QTRY_COMPARE(Shown(), std::optional<std::int64_t>(0));
-    clock_.now += 4000;  // slide 2 alone
+    clock_.now += 8500;  // slide 3 alone
     QTRY_COMPARE(boxes_.size(), std::size_t{1});
     QCOMPARE(boxes_[0].toStdString(), merovane::WithFullStop(rendererText));
-    // Slide 3 alone, once its transition over slide 2 is over.
+    // Slide 2 alone, between slide 1's transition and slide 3's.
     QTest::keyClick(Preview(), Qt::Key_Space);
-    Find<QSlider>(*Preview(), "position")->setValue(8500);
-    QTRY_COMPARE(Shown(), std::optional<std::int64_t>(255));
+    Find<QSlider>(*Preview(), "position")->setValue(4000);
+    QTRY_COMPARE(Shown(), std::optional<std::int64_t>(120));
     const QImage frame = FrameOnScreen();
     bool allBlack = true;
     for (int y = 0; y < frame.height() && allBlack; y += 7)

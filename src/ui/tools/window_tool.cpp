@@ -3,11 +3,13 @@
 //   window-tool startup [--no-browser] [--since NS]
 //                                    prints when the window was first painted and, with the
 //                                    browser, when its page had loaded, and the peak memory
-//   window-tool preview PHOTO WxH [--delay S] [--screenshot FILE]
-//                                    makes the show of PHOTO's folder, clicks Preview, and
-//                                    prints the time from the click to the first frame on
-//                                    screen and the frames skipped while the whole show plays
-//                                    in a picture of W x H
+//   window-tool preview PHOTO WxH [--delay S] [--pause MS] [--screenshot FILE]
+//                                    makes the show of PHOTO's folder, clicks Preview MS
+//                                    (default 1000) later, and prints the time from the click
+//                                    to the first frame on screen, the frames skipped while
+//                                    the whole show plays in a picture of W x H, and the time
+//                                    to the first frame when Preview is clicked again after
+//                                    closing it (nothing readied then)
 // The Other page shows a stand-in page served on 127.0.0.1, never the real home page.
 #include <chrono>
 #include <cstdio>
@@ -176,8 +178,35 @@ int Startup(merovane::ui::TApplication& application, bool withBrowser,
   return 0;
 }
 
+// From a click on Preview to the first paint of the picture holding a frame; the preview opened
+// is the window's. Nothing when none was shown.
+std::optional<double> ClickToFirstFrame(TForm1& window) {
+  struct FramePainted : QObject {
+    merovane::ui::PreviewPicture* picture = nullptr;
+    std::optional<double> at;
+    QElapsedTimer* since = nullptr;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (!at && watched == picture && event->type() == QEvent::Paint && !picture->image().isNull())
+        at = static_cast<double>(since->nsecsElapsed()) / 1e6;
+      return false;
+    }
+  } painted;
+  QElapsedTimer sinceClick;
+  painted.since = &sinceClick;
+  QCoreApplication::instance()->installEventFilter(&painted);
+  auto* previewButton = window.findChild<QPushButton*>(QStringLiteral("Preview"));
+  sinceClick.start();
+  QTest::mouseClick(previewButton, Qt::LeftButton);
+  if (merovane::ui::PreviewWindow* preview = window.preview()) {
+    painted.picture = preview->picture();
+    while (!painted.at && sinceClick.elapsed() < 30000) QCoreApplication::processEvents();
+  }
+  QCoreApplication::instance()->removeEventFilter(&painted);
+  return painted.at;
+}
+
 int Preview(merovane::ui::TApplication& application, const QString& photo, const QSize& picture,
-            const QString& delay, const QString& screenshot) {
+            const QString& delay, int pauseMs, const QString& screenshot) {
   const auto files = merovane::MakeSystemFileSystem();
   merovane::SystemClock clock;
   merovane::MersenneRandom random;
@@ -194,31 +223,13 @@ int Preview(merovane::ui::TApplication& application, const QString& photo, const
   QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
   if (failed) return 1;
 
-  // From the click to the first paint of the picture holding a frame.
-  struct FramePainted : QObject {
-    merovane::ui::PreviewPicture* picture = nullptr;
-    std::optional<double> at;
-    QElapsedTimer* since = nullptr;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-      if (!at && watched == picture && event->type() == QEvent::Paint && !picture->image().isNull())
-        at = static_cast<double>(since->nsecsElapsed()) / 1e6;
-      return false;
-    }
-  } painted;
-  QElapsedTimer sinceClick;
-  painted.since = &sinceClick;
-  application.installEventFilter(&painted);
-  auto* previewButton = window.findChild<QPushButton*>(QStringLiteral("Preview"));
-  sinceClick.start();
-  QTest::mouseClick(previewButton, Qt::LeftButton);
-  // The window built and shown, its drawing begun.
-  const double windowMs = static_cast<double>(sinceClick.nsecsElapsed()) / 1e6;
+  // A person takes a moment from Make to Preview: the readied preview draws meanwhile.
+  QElapsedTimer paused;
+  paused.start();
+  while (paused.elapsed() < pauseMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  const std::optional<double> firstFrameMs = ClickToFirstFrame(window);
+  if (!firstFrameMs) return std::fputs("no frame was shown\n", stderr), 1;
   merovane::ui::PreviewWindow* preview = window.preview();
-  if (!preview) return std::fputs("no preview opened\n", stderr), 1;
-  painted.picture = preview->picture();
-  while (!painted.at && sinceClick.elapsed() < 30000) QCoreApplication::processEvents();
-  if (!painted.at) return std::fputs("no frame was shown\n", stderr), 1;
-  const double firstFrameMs = *painted.at;
 
   // The picture at the size asked for, held at the show's start until its frame of that size
   // is on screen; then the show played to its end.
@@ -257,11 +268,19 @@ int Preview(merovane::ui::TApplication& application, const QString& photo, const
     }
   }
   const merovane::form::FrameBox box = behaviour.frameBox();
+  const std::int64_t frames = behaviour.player().times().frameCount;
+  const std::int64_t skipped = behaviour.player().framesSkipped() - skippedBefore;
+  const QSize shown = preview->picture()->size();
+
+  // Opened again: nothing readied this time, the first photo decoded after the click.
+  preview->close();
+  const std::optional<double> reopenedMs = ClickToFirstFrame(window);
+  if (!reopenedMs) return std::fputs("no frame was shown on reopening\n", stderr), 1;
   std::printf(
-      "first_frame_ms=%.1f window_ms=%.1f picture=%dx%d frame=%dx%d frames=%lld skipped=%lld\n",
-      firstFrameMs, windowMs, preview->picture()->width(), preview->picture()->height(), box.width,
-      box.height, static_cast<long long>(behaviour.player().times().frameCount),
-      static_cast<long long>(behaviour.player().framesSkipped() - skippedBefore));
+      "first_frame_ms=%.1f reopened_first_frame_ms=%.1f picture=%dx%d frame=%dx%d frames=%lld "
+      "skipped=%lld\n",
+      *firstFrameMs, *reopenedMs, shown.width(), shown.height(), box.width, box.height,
+      static_cast<long long>(frames), static_cast<long long>(skipped));
   return failed ? 1 : 0;
 }
 
@@ -288,18 +307,20 @@ int main(int argc, char** argv) {
   if (arguments.size() >= 3 && arguments[0] == QLatin1String("preview")) {
     const QStringList size = arguments[2].split(QLatin1Char('x'));
     QString delay = QStringLiteral("3");
+    int pauseMs = 1000;
     QString screenshot;
     for (qsizetype i = 3; i + 1 < arguments.size(); i += 2) {
       if (arguments[i] == QLatin1String("--delay")) delay = arguments[i + 1];
       if (arguments[i] == QLatin1String("--screenshot")) screenshot = arguments[i + 1];
+      if (arguments[i] == QLatin1String("--pause")) pauseMs = arguments[i + 1].toInt();
     }
     if (size.size() == 2)
       return Preview(application, arguments[1], QSize(size[0].toInt(), size[1].toInt()), delay,
-                     screenshot);
+                     pauseMs, screenshot);
   }
   std::fputs(
       "usage: window-tool screenshots DIR | startup [--no-browser] [--since NS]\n"
-      "       | preview PHOTO WxH [--delay S] [--screenshot FILE]\n",
+      "       | preview PHOTO WxH [--delay S] [--pause MS] [--screenshot FILE]\n",
       stderr);
   return 2;
 }

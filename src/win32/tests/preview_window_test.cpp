@@ -172,6 +172,10 @@ class PreviewTest : public WindowTest {
   void MakeShow() {
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
       merovane::testing::WriteFile(folder_ / name, Photo(320, 240));
+    Make();
+  }
+  // Make clicked again on the same photos.
+  void Make() {
     SetText(form().tt().edit(), L"1");
     const std::wstring photo = (folder_.path() / L"a.jpg").wstring();
     DialogAnswerer answer([](HWND dialog) { return ::GetDlgItem(dialog, cmb13) != nullptr; },
@@ -229,6 +233,30 @@ TEST_F(PreviewTest, PreviewIsDisabledUntilAMakeWritesAShow) {
   MakeShow();
   EXPECT_TRUE(::IsWindowEnabled(form().Preview()));
   EXPECT_EQ(RectInParent(form().Preview()).left, RectInParent(form().Button1()).left);
+}
+
+// Make readies the preview hidden, so that its first frames are drawn before the click;
+// Preview shows that window. A later Make readies another and leaves the open one be.
+TEST_F(PreviewTest, MakeReadiesThePreviewThatPreviewShows) {
+  MakeShow();
+  PreviewWindow* ready = form().prepared();
+  ASSERT_TRUE(ready);
+  ASSERT_TRUE(ready->window());
+  EXPECT_FALSE(::IsWindowVisible(ready->window()));
+  EXPECT_FALSE(form().preview());
+  OpenPreview();
+  EXPECT_EQ(form().preview(), ready);
+  EXPECT_FALSE(form().prepared());
+  EXPECT_TRUE(::IsWindowVisible(ready->window()));
+  ASSERT_TRUE(ShowsFrame(0));
+
+  Make();
+  EXPECT_TRUE(form().prepared());
+  EXPECT_EQ(form().preview(), ready);
+  EXPECT_TRUE(::IsWindowVisible(ready->window()));
+  OpenPreview();
+  EXPECT_FALSE(form().prepared());
+  ASSERT_TRUE(ShowsFrame(0));
 }
 
 TEST_F(PreviewTest, OpensPlayingWithTheRenderersFirstFrame) {
@@ -412,9 +440,10 @@ TEST_F(PreviewTest, MovedToAScreenOfAnotherDensityItScalesEverything) {
 }
 
 TEST_F(PreviewTest, ClosingDuringPlayLeavesNoThreadRunning) {
-  MakeShow();
+  // Counted before the Make, which readies the preview and begins its drawing.
   const int before = ThreadCount();
   ASSERT_GT(before, 0);
+  MakeShow();
   OpenPreview();
   ASSERT_TRUE(ShowsFrame(0));
   clock_.now += 1000;
@@ -428,14 +457,15 @@ TEST_F(PreviewTest, ClosingDuringPlayLeavesNoThreadRunning) {
 
 TEST_F(PreviewTest, ABadPhotoGivesTheErrorBoxAndTheRestPlays) {
   MakeShow();
-  // The preview draws the cells the run made; the photo of slide 2 has gone since.
-  fs::remove(folder_.path() / "b.jpg");
+  // The preview draws the cells the run made; the photo of slide 3 has gone since. (Not
+  // slide 2's: that one is decoded ahead while the first frames are drawn.)
+  fs::remove(folder_.path() / "c.jpg");
   std::string rendererText;
   try {
     FrameRenderer renderer(ReadShowFile((folder_.path() / "my.psh").string()), {64, 48, 30},
                            PixelLayout::Rgb24);
     Frame frame;
-    renderer.Render(120, frame);
+    renderer.Render(255, frame);
   } catch (const RenderError& e) {
     rendererText = e.what();
   }
@@ -445,20 +475,20 @@ TEST_F(PreviewTest, ABadPhotoGivesTheErrorBoxAndTheRestPlays) {
   const auto answer = TakeMessageBoxes(&boxes);
   OpenPreview();
   ASSERT_TRUE(ShowsFrame(0));
-  clock_.now += 4000;  // slide 2 alone
+  clock_.now += 8500;  // slide 3 alone
   ASSERT_TRUE(Eventually([&] { return !boxes.empty(); }));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(ToAnsi(boxes[0], "test"), WithFullStop(rendererText));
 
-  // Slide 3 alone, once its transition over slide 2 is over, plays as drawn.
+  // Slide 2 alone, between slide 1's transition and slide 3's, plays as drawn.
   Press(Preview().play(), VK_SPACE);
-  Slide(8500);
-  ASSERT_TRUE(ShowsFrame(255));
+  Slide(4000);
+  ASSERT_TRUE(ShowsFrame(120));
   const form::FrameBox box = Preview().behaviour()->frameBox();
   const Show show = ReadShowFile((folder_.path() / "my.psh").string());
   FrameRenderer renderer(show, {box.width, box.height, 30}, PixelLayout::Rgb24);
   Frame expected;
-  renderer.Render(255, expected);
+  renderer.Render(120, expected);
   EXPECT_TRUE(PaintedFrame(Preview()) == Packed(expected));
   EXPECT_EQ(boxes.size(), 1u) << "each photo is told once";
 }

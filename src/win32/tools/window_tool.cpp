@@ -6,11 +6,14 @@
 //                                          paint was done, when the
 //                                          browser had been asked for the home page and the
 //                                          process's peak memory
-//   merovane-window-tool preview PHOTO WxH [DELAY]
-//                                          makes the show of PHOTO's folder, clicks Preview,
-//                                          and prints the time from the click to the first
-//                                          frame on screen and the frames skipped while the
-//                                          whole show plays in a picture of W x H
+//   merovane-window-tool preview PHOTO WxH [DELAY [PAUSE_MS]]
+//                                          makes the show of PHOTO's folder, clicks Preview
+//                                          PAUSE_MS (default 1000) later, and prints the time
+//                                          from the click to the first frame on screen, the
+//                                          frames skipped while the whole show plays in a
+//                                          picture of W x H, and the time to the first frame
+//                                          when Preview is clicked again after closing it
+//                                          (nothing readied then)
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -149,8 +152,29 @@ LRESULT CALLBACK PictureWatch(HWND window, UINT message, WPARAM wParam, LPARAM l
   return result;
 }
 
+// From a click on Preview to the first paint of the picture holding a frame, through the
+// loop; below 0 (said why) when no frame was shown.
+double ClickToFirstFrame(TForm1& form) {
+  FramePainted painted;
+  const double clickMs = NowUnixMs();
+  ::SendMessageW(form.Preview(), BM_CLICK, 0, 0);
+  merovane::win32::PreviewWindow* preview = form.preview();
+  if (!preview || !preview->window()) return std::fputs("no preview opened\n", stderr), -1;
+  painted.preview = preview;
+  ::SetWindowSubclass(preview->picture(), PictureWatch, 1, reinterpret_cast<DWORD_PTR>(&painted));
+  // Painted while it opened already, if the frame was there that soon.
+  if (preview->dibWidth() > 0) painted.atMs = NowUnixMs();
+  while (painted.atMs == 0 && NowUnixMs() - clickMs < 30000) {
+    Pump(form);
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+  ::RemoveWindowSubclass(preview->picture(), PictureWatch, 1);
+  if (painted.atMs == 0) return std::fputs("no frame was shown\n", stderr), -1;
+  return painted.atMs - clickMs;
+}
+
 int Preview(TForm1& form, const std::wstring& photo, int width, int height,
-            const std::wstring& delay) {
+            const std::wstring& delay, double pauseMs) {
   form.Show();
   Pump(form);
   ::SetWindowTextW(form.tt().edit(), delay.c_str());
@@ -168,24 +192,14 @@ int Preview(TForm1& form, const std::wstring& photo, int width, int height,
   Pump(form);
   if (!::IsWindowEnabled(form.Preview())) return std::fputs("no show was made\n", stderr), 1;
 
-  // From the click to the first paint of the picture holding a frame, through the loop.
-  FramePainted painted;
-  const double clickMs = NowUnixMs();
-  ::SendMessageW(form.Preview(), BM_CLICK, 0, 0);
-  // The window built and shown, its drawing begun.
-  const double windowMs = NowUnixMs() - clickMs;
-  merovane::win32::PreviewWindow* preview = form.preview();
-  if (!preview || !preview->window()) return std::fputs("no preview opened\n", stderr), 1;
-  painted.preview = preview;
-  ::SetWindowSubclass(preview->picture(), PictureWatch, 1, reinterpret_cast<DWORD_PTR>(&painted));
-  // Painted in the constructor already, if the frame came that soon.
-  if (preview->dibWidth() > 0) painted.atMs = NowUnixMs();
-  while (painted.atMs == 0 && NowUnixMs() - clickMs < 30000) {
+  // A person takes a moment from Make to Preview: the readied preview draws meanwhile.
+  for (const double paused = NowUnixMs(); NowUnixMs() - paused < pauseMs;) {
     Pump(form);
     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
   }
-  if (painted.atMs == 0) return std::fputs("no frame was shown\n", stderr), 1;
-  const double firstFrameMs = painted.atMs - clickMs;
+  const double firstFrameMs = ClickToFirstFrame(form);
+  if (firstFrameMs < 0) return 1;
+  merovane::win32::PreviewWindow* preview = form.preview();
 
   // The picture at the size asked for, held at the show's start until its frame of that size
   // is on screen; then the show played to its end.
@@ -214,18 +228,33 @@ int Preview(TForm1& form, const std::wstring& photo, int width, int height,
   behaviour.TogglePlay();
   const std::int64_t skippedBefore = behaviour.player().framesSkipped();
   const double playStart = NowUnixMs();
+  std::int64_t skippedSoFar = skippedBefore;
   while (behaviour.player().playing() && NowUnixMs() - playStart < 600000) {
     Pump(form);
     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    // Where the skips fall, for a look at what caused them.
+    if (behaviour.player().framesSkipped() != skippedSoFar) {
+      std::fprintf(stderr, "skipped %lld before frame %lld at %.1f ms\n",
+                   static_cast<long long>(behaviour.player().framesSkipped() - skippedSoFar),
+                   static_cast<long long>(behaviour.shownFrame().value_or(-1)),
+                   NowUnixMs() - playStart);
+      skippedSoFar = behaviour.player().framesSkipped();
+    }
   }
   ::GetClientRect(preview->picture(), &picture);
   const merovane::form::FrameBox box = behaviour.frameBox();
+  const std::int64_t frames = behaviour.player().times().frameCount;
+  const std::int64_t skipped = behaviour.player().framesSkipped() - skippedBefore;
+
+  // Opened again: nothing readied this time, the first photo decoded after the click.
+  ::SendMessageW(preview->window(), WM_CLOSE, 0, 0);
+  const double reopenedMs = ClickToFirstFrame(form);
+  if (reopenedMs < 0) return 1;
   std::printf(
-      "first_frame_ms=%.1f window_ms=%.1f picture=%ldx%ld frame=%dx%d frames=%lld skipped=%lld\n",
-      firstFrameMs, windowMs, picture.right, picture.bottom, box.width, box.height,
-      static_cast<long long>(behaviour.player().times().frameCount),
-      static_cast<long long>(behaviour.player().framesSkipped() - skippedBefore));
-  ::RemoveWindowSubclass(preview->picture(), PictureWatch, 1);
+      "first_frame_ms=%.1f reopened_first_frame_ms=%.1f picture=%ldx%ld frame=%dx%d frames=%lld "
+      "skipped=%lld\n",
+      firstFrameMs, reopenedMs, picture.right, picture.bottom, box.width, box.height,
+      static_cast<long long>(frames), static_cast<long long>(skipped));
   return 0;
 }
 
@@ -234,7 +263,7 @@ int Preview(TForm1& form, const std::wstring& photo, int width, int height,
 int wmain(int argc, wchar_t** argv) {
   const double mainMs = NowUnixMs();
   const std::vector<std::wstring> arguments(argv + 1, argv + argc);
-  const bool preview = arguments.size() >= 3 && arguments.size() <= 4 && arguments[0] == L"preview";
+  const bool preview = arguments.size() >= 3 && arguments.size() <= 5 && arguments[0] == L"preview";
   int width = 0;
   int height = 0;
   if (preview && std::swscanf(arguments[2].c_str(), L"%dx%d", &width, &height) != 2) width = 0;
@@ -242,7 +271,7 @@ int wmain(int argc, wchar_t** argv) {
       (arguments.size() != 2 || (arguments[0] != L"screenshots" && arguments[0] != L"startup"))) {
     std::fputs(
         "usage: merovane-window-tool screenshots DIR | startup LAUNCH_NS\n"
-        "       | preview PHOTO WxH [DELAY]\n",
+        "       | preview PHOTO WxH [DELAY [PAUSE_MS]]\n",
         stderr);
     return 2;
   }
@@ -260,7 +289,8 @@ int wmain(int argc, wchar_t** argv) {
     TForm1 form({*files, clock, random}, errors);
     if (preview)
       result = Preview(form, arguments[1], width, height,
-                       arguments.size() == 4 ? arguments[3] : std::wstring(L"3"));
+                       arguments.size() >= 4 ? arguments[3] : std::wstring(L"3"),
+                       arguments.size() == 5 ? std::wcstod(arguments[4].c_str(), nullptr) : 1000);
     else if (arguments[0] == L"screenshots")
       result = Screenshots(form, arguments[1]);
     else

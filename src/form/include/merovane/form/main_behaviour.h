@@ -49,6 +49,7 @@ class MainBehaviour {
   static Ticks SteadyTicks();
 
  private:
+  void PreparePreview();
   class Progress;
 
   // Whether the run finished and wrote its show.

@@ -36,6 +36,9 @@ class MainView {
   virtual void ShowMade(const Show& show) { (void)show; }
   // Preview is usable once a run of this window has written a show.
   virtual void EnablePreview(bool enabled) { (void)enabled; }
+  // Readies the preview window of `show` unseen, its first frames drawn meanwhile, for
+  // OpenPreview to show.
+  virtual void PreparePreview(const Show& show) { (void)show; }
   // Opens the preview window of `show`, the cells the last run made.
   virtual void OpenPreview(const Show& show) { (void)show; }
 

@@ -49,8 +49,11 @@ class PreviewBehaviour {
                    FrameDrawerFactory drawers = {});
   ~PreviewBehaviour();
 
-  // The picture's area in the window's pixels: the first frames are drawn for it, and play
-  // begins.
+  // Begins drawing the first frames for a picture of this size while the window is still
+  // hidden, so that they are there when it opens; nothing is shown and the clock waits.
+  void Prepare(int pictureWidth, int pictureHeight);
+  // The picture's area in the window's pixels: the first frames are drawn for it (those
+  // prepared for that size serve), and play begins.
   void Open(int pictureWidth, int pictureHeight);
   // The window's timer, and its wake-ups from the drawing thread.
   void Tick();
@@ -74,6 +77,8 @@ class PreviewBehaviour {
   // Runs one of the calls above, unless stopped.
   template <typename Body>
   void Guarded(Body body);
+  // Draws for a picture of this size from now on: the first time, or again at a new size.
+  void DrawFor(int pictureWidth, int pictureHeight);
   void Seeked();
   void Report(const std::vector<std::string>& errors);
 
@@ -83,6 +88,7 @@ class PreviewBehaviour {
   FrameBox box_{0, 0, 0, 0};
   std::unique_ptr<FramesAhead> ahead_;
   std::optional<DrawnFrame> shown_;
+  bool opened_ = false;
   bool startPending_ = false;  // play begins with the first frame on screen
   bool wasPlaying_ = false;
   bool reporting_ = false;

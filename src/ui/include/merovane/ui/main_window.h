@@ -49,6 +49,8 @@ class TForm1 : public QMainWindow, private form::MainView {
   void SetPreviewClock(form::PreviewClock& clock) { previewClock_ = &clock; }
   // The preview last opened, if any.
   PreviewWindow* preview() { return preview_.get(); }
+  // The preview readied by the last Make, until Preview shows it.
+  PreviewWindow* prepared() { return prepared_.get(); }
 
  protected:
   bool event(QEvent* event) override;
@@ -74,6 +76,7 @@ class TForm1 : public QMainWindow, private form::MainView {
   void ShowError(const std::string& text) override;
   void CloseWindow() override;
   void EnablePreview(bool enabled) override;
+  void PreparePreview(const Show& show) override;
   void OpenPreview(const Show& show) override;
   form::Size CaptionNeeds(form::MainControl control) override;
   int Dpi() override;
@@ -98,6 +101,7 @@ class TForm1 : public QMainWindow, private form::MainView {
   form::SteadyPreviewClock steadyClock_;
   form::PreviewClock* previewClock_ = &steadyClock_;
   std::unique_ptr<PreviewWindow> preview_;
+  std::unique_ptr<PreviewWindow> prepared_;  // of the last show made, not shown yet
 
   QTabWidget* PageControl1_ = nullptr;
   QScrollArea* TabSheet1_ = nullptr;

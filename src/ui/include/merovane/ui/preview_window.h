@@ -74,6 +74,9 @@ class PreviewWindow : public QWidget, private form::PreviewView {
 
   void SetVideoRequestChooser(VideoRequestChooser chooser) { chooseVideo_ = std::move(chooser); }
   void SetVideoRenderer(VideoRenderer renderer) { renderVideo_ = std::move(renderer); }
+  // Begins drawing the first frames, at the size the picture will have, before the window is
+  // shown.
+  void Prepare();
 
   // For tests and the timing script.
   const Show& previewed() const { return show_; }

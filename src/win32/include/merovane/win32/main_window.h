@@ -81,6 +81,8 @@ class TForm1 : private form::MainView {
   }
   // The preview last opened, if any; its window() is null once closed.
   PreviewWindow* preview() { return preview_.get(); }
+  // The preview readied by the last Make, until Preview shows it.
+  PreviewWindow* prepared() { return prepared_.get(); }
 
   UINT dpi() const { return dpi_; }
   HFONT font() const { return font_.get(); }
@@ -118,7 +120,9 @@ class TForm1 : private form::MainView {
   void ShowError(const std::string& text) override;
   void CloseWindow() override;
   void EnablePreview(bool enabled) override;
+  void PreparePreview(const merovane::Show& show) override;
   void OpenPreview(const merovane::Show& show) override;
+  std::unique_ptr<PreviewWindow> MakePreview(const merovane::Show& show);
   form::Size CaptionNeeds(form::MainControl control) override;
   int Dpi() override;
   void PlaceMainPage(const form::MainPageLayout& layout) override;
@@ -167,6 +171,7 @@ class TForm1 : private form::MainView {
   form::PreviewClock* previewClock_ = &steadyClock_;
   std::function<FrameDrawerFactory(const merovane::Show&)> previewDrawers_;
   std::unique_ptr<PreviewWindow> preview_;
+  std::unique_ptr<PreviewWindow> prepared_;  // of the last show made, not shown yet
   form::MainBehaviour behaviour_;
 };
 

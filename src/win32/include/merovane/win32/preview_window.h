@@ -24,13 +24,17 @@ namespace merovane::win32 {
 // the time and the slide. What it does is the shared behaviour's.
 class PreviewWindow : private form::PreviewView {
  public:
-  // Opens at once, playing from the start. `drawers` makes the frames (by default, the
-  // renderer's).
+  // Made hidden; Open shows it, playing from the start. `drawers` makes the frames (by
+  // default, the renderer's).
   PreviewWindow(HWND owner, const Show& show, const ErrorBox& errors, form::PreviewClock& clock,
                 FrameDrawerFactory drawers = {});
   ~PreviewWindow() override;
   PreviewWindow(const PreviewWindow&) = delete;
   PreviewWindow& operator=(const PreviewWindow&) = delete;
+
+  // Begins drawing the first frames, at the picture's size, while the window is hidden.
+  void Prepare();
+  void Open();
 
   // The preview's keys wherever its focus is; true when the message was one of them.
   bool PreTranslateMessage(MSG& message);
