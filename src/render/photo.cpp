@@ -70,57 +70,24 @@ constexpr Coefficients MakeCoefficients() {
 }
 constexpr Coefficients kToYuv = MakeCoefficients();
 
-// The same from JPEG's own Y'CbCr (JFIF: BT.601, full range), which libjpeg hands before its
-// conversion to RGB: R = Y + 1.402 Cr, G = Y - 0.344136 Cb - 0.714136 Cr, B = Y + 1.772 Cb
-// (Cb, Cr about 128) put into the formulas above. The new chroma depends on Cb and Cr alone,
-// so it is reckoned once from their 2 x 2 sums. The RGB route clipped R, G and B to 0-255
-// first; only the encoder's rounding puts a photo's Y'CbCr outside that cube, a level or two
-// near its edges, and limited range keeps room for that: the bytes are clamped at the end.
-struct FromJpeg {
-  int y, yCb, yCr;  // luma from Y and the centred Cb, Cr
-  int cbCb, cbCr;   // chroma from the centred Cb and Cr
-  int crCb, crCr;
-};
-constexpr FromJpeg MakeFromJpeg() {
-  constexpr double rCr = 1.402, gCb = -0.344136, gCr = -0.714136, bCb = 1.772;
-  // Linear luma (before its scale) from the centred Cb and Cr: Y plus these.
-  constexpr double lCb = kKg * gCb + kKb * bCb, lCr = kKr * rCr + kKg * gCr;
-  return {Fixed(kLumaScale),
-          Fixed(kLumaScale * lCb),
-          Fixed(kLumaScale * lCr),
-          Fixed(kCbScale * (bCb - lCb)),
-          Fixed(-kCbScale * lCr),
-          Fixed(-kCrScale * lCb),
-          Fixed(kCrScale * (rCr - lCr))};
-}
-constexpr FromJpeg kFromJpeg = MakeFromJpeg();
-
-// How the 2 x 2 sums become chroma: about 128, Cb' = cbCb Cb + cbCr Cr (and Cr' likewise), in
-// 16.16. The identity where the sums already hold BT.709 chroma.
-struct ChromaMatrix {
-  int cbCb, cbCr, crCb, crCr;
-};
-constexpr ChromaMatrix kSameChroma{65536, 0, 0, 65536};
-constexpr ChromaMatrix kJpegChroma{kFromJpeg.cbCb, kFromJpeg.cbCr, kFromJpeg.crCb, kFromJpeg.crCr};
-
 std::uint8_t ToByte(int fixed) {
   return static_cast<std::uint8_t>(std::clamp((fixed + 32768) >> 16, 0, 255));
 }
 
-std::uint8_t LumaFromJpeg(int y, int cb, int cr) {
-  return ToByte((16 << 16) + kFromJpeg.y * y + kFromJpeg.yCb * (cb - 128) +
-                kFromJpeg.yCr * (cr - 128));
+// The BT.709 limited-range Y', Cb', Cr' bytes of an sRGB pixel.
+std::uint8_t LumaOf(int r, int g, int b) {
+  return ToByte((16 << 16) + kToYuv.y[0] * r + kToYuv.y[1] * g + kToYuv.y[2] * b);
+}
+std::uint8_t CbOf(int r, int g, int b) {
+  return ToByte((128 << 16) + kToYuv.cb[0] * r + kToYuv.cb[1] * g + kToYuv.cb[2] * b);
+}
+std::uint8_t CrOf(int r, int g, int b) {
+  return ToByte((128 << 16) + kToYuv.cr[0] * r + kToYuv.cr[1] * g + kToYuv.cr[2] * b);
 }
 
-// The mean chroma of `count` pixels from their sums of this component (`one`) and the other,
-// weighted by a row of a ChromaMatrix; `kCount` 4 for a whole 2 x 2, else 0 (taken at run time).
-template <int kCount>
-std::uint8_t ChromaFromSums(int one, int other, int oneWeight, int otherWeight, int count) {
-  const int n = kCount ? kCount : count;
-  const int fixed =
-      (128 * n << 16) + oneWeight * (one - 128 * n) + otherWeight * (other - 128 * n) + (n << 15);
-  const int clamped = std::clamp(fixed, 0, (256 * n << 16) - 1);
-  return static_cast<std::uint8_t>(kCount == 4 ? clamped >> 18 : clamped / (n << 16));
+// The rounded mean of `count` samples from their sum.
+std::uint8_t MeanOf(int sum, int count) {
+  return static_cast<std::uint8_t>((sum + count / 2) / count);
 }
 
 // Where the decoded (stored) pixel (x, y) stands in the upright photo.
@@ -206,7 +173,6 @@ struct DecodeState {
   // The chroma's 2 x 2 sums: the whole plane's, or one row's where the chroma is made as the
   // rows come (`chromaDone` then set).
   std::vector<std::uint16_t> cbSums, crSums;
-  ChromaMatrix matrix = kSameChroma;
   bool chromaDone = false;
   // Where the planes are reduced as the rows come (luma, Cb, Cr): all three, or none.
   std::array<std::optional<StreamedResample>, 3> streams;
@@ -224,13 +190,6 @@ void StorePixels(DecodeState& target, const jpeg_decompress_struct& info, const 
   for (int x = 0; x < static_cast<int>(info.output_width); ++x, X += turn.ax, Y += turn.ay) {
     const std::size_t at = static_cast<std::size_t>(Y) * width + X;
     const std::size_t half = static_cast<std::size_t>(Y >> 1) * chromaWidth + (X >> 1);
-    if (info.out_color_space == JCS_YCbCr) {
-      const JSAMPLE* p = row + 3 * x;
-      photo.luma.bytes[at] = LumaFromJpeg(p[0], p[1], p[2]);
-      target.cbSums[half] += p[1];
-      target.crSums[half] += p[2];
-      continue;
-    }
     int r, g, b;
     if (info.out_color_space == JCS_GRAYSCALE) {
       r = g = b = row[x];
@@ -245,64 +204,48 @@ void StorePixels(DecodeState& target, const jpeg_decompress_struct& info, const 
       const JSAMPLE* p = row + 3 * x;
       r = p[0], g = p[1], b = p[2];
     }
-    photo.luma.bytes[at] = ToByte((16 << 16) + kToYuv.y[0] * r + kToYuv.y[1] * g + kToYuv.y[2] * b);
-    target.cbSums[half] +=
-        ToByte((128 << 16) + kToYuv.cb[0] * r + kToYuv.cb[1] * g + kToYuv.cb[2] * b);
-    target.crSums[half] +=
-        ToByte((128 << 16) + kToYuv.cr[0] * r + kToYuv.cr[1] * g + kToYuv.cr[2] * b);
+    photo.luma.bytes[at] = LumaOf(r, g, b);
+    target.cbSums[half] += CbOf(r, g, b);
+    target.crSums[half] += CrOf(r, g, b);
   }
 }
 
-// One chroma row from its sums over `rows` luma rows; the last column holds one pixel less
-// where the width is odd.
+// One chroma row, the means of its sums over `rows` luma rows; the last column holds one
+// pixel less where the width is odd.
 void EmitChromaRow(const std::uint16_t* cbSums, const std::uint16_t* crSums, int rows, int width,
-                   const ChromaMatrix& m, std::uint8_t* cb, std::uint8_t* cr) {
+                   std::uint8_t* cb, std::uint8_t* cr) {
   const int pairs = width / 2;
-  if (rows == 2) {
-    for (int j = 0; j < pairs; ++j) {
-      cb[j] = ChromaFromSums<4>(cbSums[j], crSums[j], m.cbCb, m.cbCr, 4);
-      cr[j] = ChromaFromSums<4>(crSums[j], cbSums[j], m.crCr, m.crCb, 4);
-    }
-  } else {
-    for (int j = 0; j < pairs; ++j) {
-      cb[j] = ChromaFromSums<0>(cbSums[j], crSums[j], m.cbCb, m.cbCr, 2 * rows);
-      cr[j] = ChromaFromSums<0>(crSums[j], cbSums[j], m.crCr, m.crCb, 2 * rows);
-    }
+  for (int j = 0; j < pairs; ++j) {
+    cb[j] = MeanOf(cbSums[j], 2 * rows);
+    cr[j] = MeanOf(crSums[j], 2 * rows);
   }
   if (width % 2 != 0) {
-    cb[pairs] = ChromaFromSums<0>(cbSums[pairs], crSums[pairs], m.cbCb, m.cbCr, rows);
-    cr[pairs] = ChromaFromSums<0>(crSums[pairs], cbSums[pairs], m.crCr, m.crCb, rows);
+    cb[pairs] = MeanOf(cbSums[pairs], rows);
+    cr[pairs] = MeanOf(crSums[pairs], rows);
   }
 }
 
-// One row of Y'CbCr samples, orientation 1: its luma, and its pixel pairs' chroma sums, set
-// on a chroma row's top row (`top`), added to on its bottom one. Loops along memory with no
-// branch inside.
+// One row of sRGB pixels, orientation 1: its luma, and its pixel pairs' chroma sums, set on a
+// chroma row's top row (`top`), added to on its bottom one. Loops along memory.
 void ConvertUprightRow(const JSAMPLE* row, int width, bool top, std::uint8_t* luma,
                        std::uint16_t* cbSums, std::uint16_t* crSums) {
-  for (int x = 0; x < width; ++x) {
-    luma[x] = LumaFromJpeg(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
-  }
+  for (int x = 0; x < width; ++x) luma[x] = LumaOf(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
   const int pairs = width / 2;
-  if (top) {
-    for (int j = 0; j < pairs; ++j) {
-      cbSums[j] = static_cast<std::uint16_t>(row[6 * j + 1] + row[6 * j + 4]);
-      crSums[j] = static_cast<std::uint16_t>(row[6 * j + 2] + row[6 * j + 5]);
-    }
-  } else {
-    for (int j = 0; j < pairs; ++j) {
-      cbSums[j] = static_cast<std::uint16_t>(cbSums[j] + row[6 * j + 1] + row[6 * j + 4]);
-      crSums[j] = static_cast<std::uint16_t>(crSums[j] + row[6 * j + 2] + row[6 * j + 5]);
-    }
+  for (int j = 0; j < pairs; ++j) {
+    const JSAMPLE* p = row + 6 * j;
+    const int cb = CbOf(p[0], p[1], p[2]) + CbOf(p[3], p[4], p[5]);
+    const int cr = CrOf(p[0], p[1], p[2]) + CrOf(p[3], p[4], p[5]);
+    cbSums[j] = static_cast<std::uint16_t>((top ? 0 : cbSums[j]) + cb);
+    crSums[j] = static_cast<std::uint16_t>((top ? 0 : crSums[j]) + cr);
   }
   if (width % 2 != 0) {
     const JSAMPLE* p = row + 3 * (width - 1);
-    cbSums[pairs] = static_cast<std::uint16_t>((top ? 0 : cbSums[pairs]) + p[1]);
-    crSums[pairs] = static_cast<std::uint16_t>((top ? 0 : crSums[pairs]) + p[2]);
+    cbSums[pairs] = static_cast<std::uint16_t>((top ? 0 : cbSums[pairs]) + CbOf(p[0], p[1], p[2]));
+    crSums[pairs] = static_cast<std::uint16_t>((top ? 0 : crSums[pairs]) + CrOf(p[0], p[1], p[2]));
   }
 }
 
-// Orientation 1 from Y'CbCr, the common case: rows stay rows, so each chroma row is made once
+// Orientation 1 in colour, the common case: rows stay rows, so each chroma row is made once
 // the two luma rows over it are in, from one row of sums; and where the planes are reduced,
 // that is done as the rows come, with no plane at the decoded size.
 void StoreUprightRow(DecodeState& target, const JSAMPLE* row, int y, int width, int height) {
@@ -317,13 +260,12 @@ void StoreUprightRow(DecodeState& target, const JSAMPLE* row, int y, int width, 
   if (lumaStream) lumaStream->Push();
   if (top && y != height - 1) return;
   if (cbStream) {
-    EmitChromaRow(cbSums, crSums, top ? 1 : 2, width, target.matrix, cbStream->NextRow(),
-                  crStream->NextRow());
+    EmitChromaRow(cbSums, crSums, top ? 1 : 2, width, cbStream->NextRow(), crStream->NextRow());
     cbStream->Push();
     crStream->Push();
   } else {
     const std::size_t at = static_cast<std::size_t>(y / 2) * photo.cb.width;
-    EmitChromaRow(cbSums, crSums, top ? 1 : 2, width, target.matrix, photo.cb.bytes.data() + at,
+    EmitChromaRow(cbSums, crSums, top ? 1 : 2, width, photo.cb.bytes.data() + at,
                   photo.cr.bytes.data() + at);
   }
 }
@@ -353,16 +295,14 @@ bool RunDecoder(jpeg_decompress_struct& info, ErrorManager& errors, std::FILE* f
   info.scale_num = static_cast<unsigned>(
       DecodeEighths(request.frame, fullWidth, fullHeight, request.largestZoom));
   info.scale_denom = 8;
-  target.matrix = kSameChroma;
   if (info.jpeg_color_space == JCS_GRAYSCALE) {
     info.out_color_space = JCS_GRAYSCALE;
   } else if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
     info.out_color_space = JCS_CMYK;
-  } else if (info.jpeg_color_space == JCS_YCbCr) {
-    // Its own Y'CbCr, upsampled as for RGB but not converted: that is done here, once.
-    info.out_color_space = JCS_YCbCr;
-    target.matrix = kJpegChroma;
   } else {
+    // Through RGB, clipped to its cube as every viewer shows the photo: noise and the
+    // encoder's rounding put many a saturated pixel's Y'CbCr outside it, by up to tens of
+    // levels.
     info.out_color_space = JCS_RGB;
   }
   jpeg_start_decompress(&info);
@@ -379,7 +319,7 @@ bool RunDecoder(jpeg_decompress_struct& info, ErrorManager& errors, std::FILE* f
     chroma->height = (height + 1) / 2;
   }
   const std::size_t chromaSize = static_cast<std::size_t>(photo.cb.width) * photo.cb.height;
-  const bool upright = orientation == 1 && info.out_color_space == JCS_YCbCr;
+  const bool upright = orientation == 1 && info.out_color_space == JCS_RGB;
   target.chromaDone = upright;
   const auto [reducedWidth, reducedHeight] =
       ReducedSize(request, fullWidth, fullHeight, width, height);
@@ -435,16 +375,15 @@ bool RunDecoder(jpeg_decompress_struct& info, ErrorManager& errors, std::FILE* f
   return true;
 }
 
-// The 2 x 2 sums' mean, through the matrix; the last row and column hold fewer pixels where a
-// size is odd.
+// The 2 x 2 sums' means; the last row and column hold fewer pixels where a size is odd.
 void AverageChroma(const std::vector<std::uint16_t>& cbSums,
                    const std::vector<std::uint16_t>& crSums, int width, int height,
-                   const ChromaMatrix& m, DecodedPhoto& photo) {
+                   DecodedPhoto& photo) {
   photo.cb.bytes.resize(cbSums.size());
   photo.cr.bytes.resize(crSums.size());
   for (int y = 0; y < photo.cb.height; ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * photo.cb.width;
-    EmitChromaRow(cbSums.data() + at, crSums.data() + at, std::min(2, height - 2 * y), width, m,
+    EmitChromaRow(cbSums.data() + at, crSums.data() + at, std::min(2, height - 2 * y), width,
                   photo.cb.bytes.data() + at, photo.cr.bytes.data() + at);
   }
 }
@@ -502,8 +441,7 @@ DecodedPhoto DecodePhoto(const PhotoRequest& request) {
   }
   const bool streamed = state.streams[0].has_value();
   if (!state.chromaDone) {
-    AverageChroma(state.cbSums, state.crSums, photo.luma.width, photo.luma.height, state.matrix,
-                  photo);
+    AverageChroma(state.cbSums, state.crSums, photo.luma.width, photo.luma.height, photo);
   }
   // Let go before the reduction, whose buffers would otherwise come on top of these.
   std::vector<std::uint16_t>().swap(state.cbSums);
