@@ -58,7 +58,9 @@ std::vector<JOCTET> ExifBlock(int orientation) {
 
 }  // namespace
 
-std::vector<unsigned char> EncodeJpeg(const Pixels& pixels, int quality, int orientation) {
+namespace {
+
+std::vector<unsigned char> Encode(const Pixels& pixels, int quality, int orientation, bool ycbcr) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -70,7 +72,7 @@ std::vector<unsigned char> EncodeJpeg(const Pixels& pixels, int quality, int ori
   info.image_width = static_cast<JDIMENSION>(pixels.width);
   info.image_height = static_cast<JDIMENSION>(pixels.height);
   info.input_components = pixels.components;
-  info.in_color_space = pixels.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  info.in_color_space = pixels.components == 1 ? JCS_GRAYSCALE : ycbcr ? JCS_YCbCr : JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   if (pixels.components == 3) {
@@ -92,6 +94,16 @@ std::vector<unsigned char> EncodeJpeg(const Pixels& pixels, int quality, int ori
   jpeg_destroy_compress(&info);
   std::free(buffer);
   return jpeg;
+}
+
+}  // namespace
+
+std::vector<unsigned char> EncodeJpeg(const Pixels& pixels, int quality, int orientation) {
+  return Encode(pixels, quality, orientation, false);
+}
+
+std::vector<unsigned char> EncodeYCbCrJpeg(const Pixels& samples, int quality) {
+  return Encode(samples, quality, 0, true);
 }
 
 Pixels DecodeJpeg(const std::vector<unsigned char>& jpeg) {

@@ -284,6 +284,32 @@ TEST_P(ColourTest, SrgbBecomesBt709LimitedRangeAndBack) {
   EXPECT_EQ(rgb.planes[0].bytes[0], 0);
 }
 
+// Y'CbCr outside the RGB cube, as noise and the encoder's rounding leave in saturated parts of
+// photos: drawn as libjpeg's RGB shows it, clipped to the cube, not as the samples would be
+// unclipped (tens of levels brighter here).
+TEST(OutOfCubeColourTest, IsDrawnAsItsClippedRgb) {
+  const struct {
+    std::uint8_t y, cb, cr;
+  } cases[] = {{235, 128, 250}, {40, 10, 128}, {200, 250, 20}};
+  for (const auto& c : cases) {
+    const testing::TempDir dir;
+    Pixels flat{48, 32, 3, {}};
+    for (int i = 0; i < 48 * 32; ++i) flat.samples.insert(flat.samples.end(), {c.y, c.cb, c.cr});
+    const std::vector<unsigned char> jpeg = testing::EncodeYCbCrJpeg(flat);
+    testing::WriteFile(dir / "c.jpg", jpeg);
+    const Pixels shown = testing::DecodeJpeg(jpeg);  // libjpeg's RGB
+    const std::array<int, 3> rgb = {shown.At(24, 16, 0), shown.At(24, 16, 1), shown.At(24, 16, 2)};
+    const std::array<double, 3> expected = Bt709(rgb);
+    Show show{dir.path().string(), {{"c.jpg", Fitted(), 1000, 0}}};
+    Frame yuv;
+    FrameRenderer(show, {48, 36, 30}, PixelLayout::Yuv420).Render(0, yuv);
+    const int label = c.y;
+    EXPECT_NEAR(yuv.planes[0].bytes[18 * yuv.planes[0].stride + 24], expected[0], 1) << label;
+    EXPECT_NEAR(yuv.planes[1].bytes[9 * yuv.planes[1].stride + 12], expected[1], 1) << label;
+    EXPECT_NEAR(yuv.planes[2].bytes[9 * yuv.planes[2].stride + 12], expected[2], 1) << label;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ColourTest,
                          ::testing::Values(ColourCase{255, 255, 255, 235, 128, 128},
                                            ColourCase{0, 0, 0, 16, 128, 128},

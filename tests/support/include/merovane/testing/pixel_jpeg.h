@@ -19,6 +19,10 @@ struct Pixels {
 // A JPEG holding these pixels; with an Exif block carrying tag 274 where `orientation` is 1 to 8.
 std::vector<unsigned char> EncodeJpeg(const Pixels& pixels, int quality = 95, int orientation = 0);
 
+// A JPEG of these Y'CbCr samples (3 per pixel) as they are, with no conversion from RGB: so
+// that a test can store colours outside the RGB cube, as noise and rounding leave some.
+std::vector<unsigned char> EncodeYCbCrJpeg(const Pixels& samples, int quality = 100);
+
 // What libjpeg decodes from a JPEG at full size, in the JPEG's own components.
 Pixels DecodeJpeg(const std::vector<unsigned char>& jpeg);
 
