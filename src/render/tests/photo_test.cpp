@@ -224,33 +224,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadPhotoCase{
             "header alone", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, true, "not a readable JPEG"}));
 
+// Cut short, a photo is drawn as far as it decodes, with one warning: a grey one, and a colour
+// one, which is reduced as its rows come and still gets every row from libjpeg.
 TEST(DamagedPhotoTest, ACutShortPhotoIsDrawnAsDecodedWithOneWarning) {
-  const testing::TempDir dir;
-  std::vector<unsigned char> jpeg = testing::EncodeJpeg(Quadrants(320, 240));
-  jpeg.resize(jpeg.size() / 2);
-  testing::WriteFile(dir / "cut.jpg", jpeg);
-  CollectedWarnings warnings;
-  const Frame frame = RenderOne(dir.path().string(), "cut.jpg", {160, 120, 30}, &warnings);
-  ASSERT_EQ(warnings.lines.size(), 1u);
-  EXPECT_NE(warnings.lines[0].find("cut.jpg"), std::string::npos) << warnings.lines[0];
-  EXPECT_NE(warnings.lines[0].find("slide 1"), std::string::npos) << warnings.lines[0];
-  // The top rows decoded: the first quadrant's grey is there.
-  EXPECT_NEAR(frame.planes[0].bytes[10 * frame.planes[0].stride + 40], 16 + 40 * 219.0 / 255, 2);
-}
-
-// Reduced as its rows come, a colour photo cut short still gets every row from libjpeg.
-TEST(DamagedPhotoTest, ACutShortColourPhotoIsDrawnAsDecodedWithOneWarning) {
-  const testing::TempDir dir;
-  std::vector<unsigned char> jpeg = testing::EncodeJpeg(ColourQuadrants(1212, 909));
-  jpeg.resize(jpeg.size() / 2);
-  testing::WriteFile(dir / "cut.jpg", jpeg);
-  CollectedWarnings warnings;
-  const Frame frame = RenderOne(dir.path().string(), "cut.jpg", {160, 120, 30}, &warnings);
-  ASSERT_EQ(warnings.lines.size(), 1u);
-  EXPECT_NE(warnings.lines[0].find("cut.jpg"), std::string::npos) << warnings.lines[0];
-  const std::array<double, 3> first = Bt709(kColours[0]);
-  EXPECT_NEAR(frame.planes[0].bytes[30 * frame.planes[0].stride + 40], first[0], 2);
-  EXPECT_NEAR(frame.planes[1].bytes[15 * frame.planes[1].stride + 20], first[1], 2);
+  const struct {
+    const char* name;
+    Pixels photo;
+    int x, y;  // a luma sample in the photo's first quadrant, which decoded
+    std::array<int, 3> colour;
+  } cases[] = {{"grey", Quadrants(320, 240), 40, 10, {40, 40, 40}},
+               {"colour", ColourQuadrants(1212, 909), 40, 30, kColours[0]}};
+  for (const auto& c : cases) {
+    const testing::TempDir dir;
+    std::vector<unsigned char> jpeg = testing::EncodeJpeg(c.photo);
+    jpeg.resize(jpeg.size() / 2);
+    testing::WriteFile(dir / "cut.jpg", jpeg);
+    CollectedWarnings warnings;
+    const Frame frame = RenderOne(dir.path().string(), "cut.jpg", {160, 120, 30}, &warnings);
+    ASSERT_EQ(warnings.lines.size(), 1u) << c.name;
+    EXPECT_NE(warnings.lines[0].find("cut.jpg"), std::string::npos) << warnings.lines[0];
+    EXPECT_NE(warnings.lines[0].find("slide 1"), std::string::npos) << warnings.lines[0];
+    const std::array<double, 3> expected = Bt709(c.colour);
+    EXPECT_NEAR(frame.planes[0].bytes[c.y * frame.planes[0].stride + c.x], expected[0], 2)
+        << c.name;
+    EXPECT_NEAR(frame.planes[1].bytes[c.y / 2 * frame.planes[1].stride + c.x / 2], expected[1], 2)
+        << c.name;
+  }
 }
 
 struct ColourCase {
