@@ -44,11 +44,10 @@ struct Canvas {
 constexpr double kLumaBlack = 16;
 constexpr double kChromaBlack = 128;
 
-// An sRGB byte: clamped first, so that adding a half and truncating rounds to nearest; by min
-// and max, not by branches, as saturated colours put many values past the ends, where a
-// branch is a coin toss.
-std::uint8_t RgbByte(double value) {
-  const float v = std::min(std::max(static_cast<float>(value), 0.0f), 255.0f);
+std::uint8_t Quantize(float value, double black, int low, int high) {
+  // Clamped first, so that adding a half and truncating rounds to nearest.
+  const float v = std::clamp(value + static_cast<float>(black), static_cast<float>(low),
+                             static_cast<float>(high));
   return static_cast<std::uint8_t>(static_cast<int>(v + 0.5f));
 }
 
@@ -213,9 +212,9 @@ void FrameRenderer::State::Draw(const std::vector<VisibleSlide>& layers, Frame& 
     const double luma = c.luma[i] * (255.0 / 219), blue = c.cb[i] * (255.0 / 224) * 1.8556,
                  red = c.cr[i] * (255.0 / 224) * 1.5748;
     const double green = (luma - 0.2126 * (luma + red) - 0.0722 * (luma + blue)) / 0.7152;
-    rgb[3 * i] = RgbByte(luma + red);
-    rgb[3 * i + 1] = RgbByte(green);
-    rgb[3 * i + 2] = RgbByte(luma + blue);
+    rgb[3 * i] = Quantize(static_cast<float>(luma + red), 0, 0, 255);
+    rgb[3 * i + 1] = Quantize(static_cast<float>(green), 0, 0, 255);
+    rgb[3 * i + 2] = Quantize(static_cast<float>(luma + blue), 0, 0, 255);
   }
 }
 
