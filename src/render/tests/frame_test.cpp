@@ -58,6 +58,15 @@ Pixels ZonePlate(int width, int height) {
   });
 }
 
+MotionPreset Moving(int zoom, int zoomEnd, int offsetX, int offsetEndX, int offsetY,
+                    int offsetEndY) {
+  MotionPreset m;
+  m.zoom = zoom, m.zoomEnd = zoomEnd;
+  m.offsetX = offsetX, m.offsetEndX = offsetEndX;
+  m.offsetY = offsetY, m.offsetEndY = offsetEndY;
+  return m;
+}
+
 MotionPreset Still(int zoom, int offsetX = 0, int offsetY = 0) {
   MotionPreset m;
   m.zoom = m.zoomEnd = zoom;
@@ -85,10 +94,18 @@ struct ReferenceCase {
   enum Content { kScene, kZonePlate, kStriped } content;
   VideoFormat format;
   MotionPreset motion;
+  std::int64_t frame = 0;  // of the one slide's second, which its motion spans
 };
 
-// A case's photo written as a JPEG, its first frame drawn, and what a reference needs: the
-// photo as libjpeg decodes it at full size and where the frame puts it.
+// How far along its motion the one slide of a case is at `frame`: it shows for kSlideMs with no
+// transition, so its motion runs over the whole video.
+constexpr int kSlideMs = 1000;
+double ProgressAt(const VideoFormat& format, std::int64_t frame) {
+  return frame * 1000.0 / format.fps / kSlideMs;
+}
+
+// A case's photo written as a JPEG, its frame drawn, and what a reference needs: the photo as
+// libjpeg decodes it at full size and where the frame puts it, reckoned here from the show.
 struct RenderedCase {
   Frame frame;
   Pixels decoded;
@@ -102,11 +119,13 @@ RenderedCase RenderCase(const ReferenceCase& c, const testing::TempDir& dir) {
                                              : Scene(c.photoWidth, c.photoHeight);
   const std::vector<unsigned char> jpeg = testing::EncodeJpeg(pixels, 98);
   testing::WriteFile(dir / "p.jpg", jpeg);
-  RenderedCase rendered{RenderFrame({dir.path().string(), {Cell("p.jpg", c.motion)}}, c.format),
-                        testing::DecodeJpeg(jpeg),
-                        {}};
-  rendered.box = PhotoBox(ShowFrame(c.format), rendered.decoded.width, rendered.decoded.height,
-                          PlacementAt(c.motion, 0));
+  RenderedCase rendered{
+      RenderFrame({dir.path().string(), {Cell("p.jpg", c.motion, kSlideMs)}}, c.format, c.frame),
+      testing::DecodeJpeg(jpeg),
+      {}};
+  rendered.box =
+      testing::PhotoRectangle(testing::FrameOfVideo(c.format), rendered.decoded.width,
+                              rendered.decoded.height, c.motion, ProgressAt(c.format, c.frame));
   return rendered;
 }
 
@@ -175,7 +194,21 @@ INSTANTIATE_TEST_SUITE_P(
                       960,
                       ReferenceCase::kStriped,
                       {308, 231, 30},
-                      Still(10300, 40, -30)}),
+                      Still(10300, 40, -30)},
+        ReferenceCase{"moving, a third of the way",
+                      640,
+                      480,
+                      ReferenceCase::kScene,
+                      {320, 240, 30},
+                      Moving(12000, 20000, -1000, 800, 500, -600),
+                      10},
+        ReferenceCase{"moving out, black around, near its end",
+                      640,
+                      480,
+                      ReferenceCase::kScene,
+                      {401, 240, 30},
+                      Moving(9000, 5000, 300, -900, 0, 1100),
+                      27}),
     [](const auto& info) { return std::to_string(info.index); });
 
 #if defined(MEROVANE_PILLOW_SCRIPT)
