@@ -321,16 +321,19 @@ std::vector<float> RunPillow(const Pixels& photo, const std::array<double, 4>& b
   return values;
 }
 
-// A colour scene: soft shapes and an edge, each channel its own.
+// A colour scene: soft shapes and an edge, each channel its own, and fine ripples of colour
+// alone (luma unchanged) 40 rows a period, so that chroma sited half a row off shows.
 Pixels ColourScene(int width, int height) {
   Pixels p{width, height, 3, {}};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
       const double edge = u > 0.6 && v > 0.3 ? 1 : 0;
-      const double rgb[] = {120 + 60 * std::sin(7 * u + 3 * v) + 40 * edge,
-                            110 + 50 * std::cos(5 * v - 2 * u) - 30 * edge,
-                            100 + 70 * std::sin(4 * u * v + 6 * v) + 20 * edge};
+      const double ripple = 30 * std::sin(2 * std::numbers::pi * (y / 40.0 + x / 170.0));
+      const double rgb[] = {
+          120 + 60 * std::sin(7 * u + 3 * v) + 40 * edge - ripple * (0.0722 / 0.9278),
+          110 + 50 * std::cos(5 * v - 2 * u) - 30 * edge - ripple * (0.0722 / 0.9278),
+          100 + 70 * std::sin(4 * u * v + 6 * v) + 20 * edge + ripple};
       for (double c : rgb)
         p.samples.push_back(static_cast<std::uint8_t>(std::lround(std::clamp(c, 0.0, 255.0))));
     }
