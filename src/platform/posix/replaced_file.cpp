@@ -32,7 +32,8 @@ ReplacedFile::ReplacedFile(const std::string& path) {
   State& s = *state_;
   struct stat existing {};
   posix::CheckReplaceable(s.dir.get(), s.finalName, existing);
-  posix::RemoveAbandonedTemporaries(s.dir.get(), s.finalName);
+  // A killed render of another name leaves a file as large as a video: it goes too.
+  posix::RemoveEveryAbandonedTemporary(s.dir.get());
   s.temporary.Create(s.finalName);
   s.temporaryPath =
       (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + s.temporary.name();
