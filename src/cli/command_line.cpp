@@ -229,7 +229,8 @@ class WatchedRun final : public RunProgress {
 
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                    FileSystem& files, std::ostream* terminal, const std::atomic<int>* stop,
-                   [[maybe_unused]] const VideoHandOff& videoHandOff) {
+                   [[maybe_unused]] const VideoHandOff& videoHandOff,
+                   [[maybe_unused]] ExitCleanup* cleanup) {
   Options options;
   try {
     options = ParseOptions(arguments);
@@ -285,6 +286,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
           VideoFormat{options.request.width, options.request.height, options.request.fps};
       video.quality = options.request.quality;
       video.music = options.request.music;
+      video.cleanup = cleanup;
       std::optional<ProgressLine> frames;
       if (terminal != nullptr) frames.emplace(*terminal);
       StandardErrorWarnings warnings(err, frames ? &*frames : nullptr);

@@ -11,9 +11,13 @@ namespace merovane {
 // left in the folder (the temporaries no running writer holds, whatever name they were to
 // take) and creates the new one; dropped before Commit(), it is removed and the target
 // stays as it was. POSIX builds only, which alone write videos.
+class ExitCleanup;
+
 class ReplacedFile {
  public:
-  explicit ReplacedFile(const std::string& path);  // throws IoError
+  // `cleanup`, where given, holds the temporary for as long as it has not taken its name.
+  explicit ReplacedFile(const std::string& path,
+                        ExitCleanup* cleanup = nullptr);  // throws IoError
   ~ReplacedFile();
   ReplacedFile(const ReplacedFile&) = delete;
   ReplacedFile& operator=(const ReplacedFile&) = delete;
