@@ -199,6 +199,15 @@ TEST_F(VideoCliTest, ControlBytesInNamesNeverReachTheTerminal) {
   EXPECT_FALSE(std::filesystem::exists(Video()));
 }
 
+TEST_F(VideoCliTest, AFifoGivenAsTheShowIsRefusedAtOnce) {
+  const std::string show = (photos() / "pipe.psh").string();
+  ASSERT_EQ(::mkfifo(show.c_str(), 0600), 0);
+  const FifoReleaser releaser(show);
+  EXPECT_EQ(Run({"--video", Video(), show}), 1);
+  EXPECT_EQ(ReadFile(Log()), "Cannot open file " + show + ": it is not a regular file.\n");
+  EXPECT_FALSE(std::filesystem::exists(Video()));
+}
+
 struct UnreadablePhotoCase {
   const char* name;
   bool fifo;          // made as a FIFO in the photos' folder, else an existing device
