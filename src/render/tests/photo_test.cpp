@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
-#if defined(__linux__) && defined(__GLIBC__)
+// Where a test may bound the process's address space: not under a sanitizer, whose own
+// mappings do not fit under such a bound.
+#if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define MEROVANE_ADDRESS_SPACE_BOUND 1
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -470,7 +474,7 @@ TEST(FailedPhotoTest, IsTriedOnceAndItsErrorGivenForEachFrame) {
   EXPECT_NO_THROW(renderer.Render(5, frame));
 }
 
-#if defined(__linux__) && defined(__GLIBC__)
+#ifdef MEROVANE_ADDRESS_SPACE_BOUND
 // Bytes of address space this process holds.
 std::size_t AddressSpaceHeld() {
   std::ifstream statm("/proc/self/statm");
@@ -505,10 +509,7 @@ std::size_t AddressSpaceHeld() {
 // photo's coefficients (48 MB here) and before the planes (16 MB for the luma) are had: an
 // error naming the photo, and libjpeg's memory given back.
 TEST(OutOfMemoryTest, GivesAnErrorAndLetsGoOfLibjpegsMemory) {
-#if defined(__linux__) && defined(__GLIBC__)
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's own mappings do not fit under an address-space limit";
-#else
+#ifdef MEROVANE_ADDRESS_SPACE_BOUND
   // In a process of its own, whose heap no other test has left room in.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const testing::TempDir dir;
@@ -519,9 +520,8 @@ TEST(OutOfMemoryTest, GivesAnErrorAndLetsGoOfLibjpegsMemory) {
   constexpr std::size_t kMegabyte = 1 << 20;
   EXPECT_EXIT(DecodeWithLittleRoom(request, 56 * kMegabyte, 52 * kMegabyte),
               ::testing::ExitedWithCode(0), "p\\.jpg of slide 1 .*memory.*; room back");
-#endif
 #else
-  GTEST_SKIP() << "needs an address-space limit";
+  GTEST_SKIP() << "needs a bound on the address space, which sanitizers and this system lack";
 #endif
 }
 
