@@ -119,15 +119,17 @@ std::string TooManyBytesText(const PhotoRequest& request, std::optional<std::uin
 }
 
 // Refuses, before libjpeg sets anything aside, a decode above the request's limits; and gives
-// libjpeg what is left of the bytes as its own limit.
-void KeepWithinLimits(jpeg_decompress_struct& info, const PhotoRequest& request) {
+// libjpeg what is left of the bytes as its own limit. `swap`: the photo is turned a quarter.
+void KeepWithinLimits(jpeg_decompress_struct& info, const PhotoRequest& request, bool swap) {
   const DecodeLimits& limits = request.limits;
   const DecodeCost cost = CostOf(info);
   if (cost.pixels > limits.pixels) {
+    const JDIMENSION width = swap ? info.output_height : info.output_width;
+    const JDIMENSION height = swap ? info.output_width : info.output_height;
     throw RenderError(
         PhotoText(request) + " is too large to draw: at the scale its slide needs it decodes to " +
-        std::to_string(info.output_width) + " x " + std::to_string(info.output_height) +
-        " pixels, more than the " + Millions(limits.pixels) + " megapixels one photo may have");
+        std::to_string(width) + " x " + std::to_string(height) + " pixels, more than the " +
+        Millions(limits.pixels) + " megapixels one photo may have");
   }
   const std::uint64_t bytes = cost.planeBytes + cost.coefficientBytes;
   if (bytes > limits.bytes) {
@@ -223,8 +225,8 @@ struct Reduction {
 
 Reduction MakeReduction(int fromSamplesX, int fromSamplesY, int width, int height, double toWidth,
                         double toHeight, double fromWidth, double fromHeight) {
-  // Eight lobes: near enough the ideal that a Lanczos-3 here (the photo halved, then drawn
-  // through Lanczos-3 again) lost measurably more of a fine pattern against the reference.
+  // Eight lobes, where a short filter such as Lanczos-3 would blur and alias a second time
+  // on top of the frames' own.
   constexpr int kLobes = 8;
   return {width, height,
           MakeAxis({width, 1, 0.5}, 0, toWidth, 0, toWidth, fromSamplesX, fromWidth, kLobes),
@@ -401,7 +403,7 @@ bool RunDecoder(Decompressor& decompressor, std::FILE* file, DecodeState& target
     info.out_color_space = JCS_RGB;
   }
   jpeg_calc_output_dimensions(&info);
-  KeepWithinLimits(info, request);
+  KeepWithinLimits(info, request, swap);
   jpeg_start_decompress(&info);
 
   const int width = static_cast<int>(swap ? info.output_height : info.output_width);
