@@ -29,6 +29,7 @@ struct PhotoCount {
   std::atomic<int> held{0};
   std::atomic<int> most{0};
   std::atomic<std::int64_t> decodes{0};
+  std::atomic<std::int64_t> failures{0};
 };
 
 struct Held {
@@ -117,9 +118,15 @@ struct FrameRenderer::State {
 
   static PhotoPtr Decode(const render_detail::PhotoRequest& request,
                          const std::shared_ptr<PhotoCount>& count) {
-    ++count->decodes;
-    auto photo = std::make_unique<DecodedPhoto>(render_detail::DecodePhoto(request));
+    std::unique_ptr<DecodedPhoto> photo;
+    try {
+      photo = std::make_unique<DecodedPhoto>(render_detail::DecodePhoto(request));
+    } catch (...) {
+      ++count->failures;
+      throw;
+    }
     const int now = ++count->held;
+    ++count->decodes;
     int most = count->most.load();
     while (now > most && !count->most.compare_exchange_weak(most, now)) {
     }
@@ -256,7 +263,8 @@ std::int64_t FrameRenderer::FrameCount() const {
 }
 
 FrameRenderer::PhotoStats FrameRenderer::Stats() const {
-  return {state_->count->decodes.load(), state_->count->most.load()};
+  return {state_->count->decodes.load(), state_->count->most.load(),
+          state_->count->failures.load()};
 }
 
 void FrameRenderer::Render(std::int64_t index, Frame& frame) {

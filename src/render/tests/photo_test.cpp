@@ -469,7 +469,8 @@ TEST(FailedPhotoTest, IsTriedOnceAndItsErrorGivenForEachFrame) {
     EXPECT_EQ(text, errors[0]);
     EXPECT_NE(text.find("bad.jpg"), std::string::npos) << text;
   }
-  EXPECT_EQ(renderer.Stats().decodes, 2);  // each photo once
+  EXPECT_EQ(renderer.Stats().decodes, 1);
+  EXPECT_EQ(renderer.Stats().failures, 1);
   // The slide before, still good, is drawn again.
   EXPECT_NO_THROW(renderer.Render(5, frame));
 }
