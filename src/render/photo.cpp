@@ -18,6 +18,7 @@
 #include <jerror.h>
 
 #include "exif_orientation.h"
+#include "merovane/platform/regular_file.h"
 #include "merovane/render/renderer.h"
 #include "resample.h"
 
@@ -56,10 +57,6 @@ struct Decompressor {
   ~Decompressor() { jpeg_destroy_decompress(&info); }  // also where it was never created
   Decompressor(const Decompressor&) = delete;
   Decompressor& operator=(const Decompressor&) = delete;
-};
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 // "Photo a.jpg of slide 3", which every message about a photo begins with.
@@ -544,13 +541,14 @@ DecodedPhoto Decode(const PhotoRequest& request, std::FILE* file) {
 }  // namespace
 
 DecodedPhoto DecodePhoto(const PhotoRequest& request) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(request.path.c_str(), "rb"));
-  if (!file) {
+  const OpenedFile opened = OpenRegularFile(request.path);
+  if (!opened.file) {
     throw RenderError("Cannot open photo " + request.name + " of slide " +
-                      std::to_string(request.slide + 1));
+                      std::to_string(request.slide + 1) +
+                      (opened.notRegular ? ": it is not a regular file" : ""));
   }
   try {
-    return Decode(request, file.get());
+    return Decode(request, opened.file.get());
   } catch (const std::bad_alloc&) {
     throw RenderError(PhotoText(request) + " cannot be drawn: there is not enough memory free");
   }
