@@ -100,10 +100,11 @@ std::uint32_t ParseSeed(const std::string& text) {
                                     "--seed takes a whole number from 0 to 4294967295");
 }
 
-// H.264's largest frame (level 6.2): 139264 macroblocks of 16 x 16 pixels, neither side
-// longer than the square root of 8 times that, 1055 macroblocks.
+// The video's largest frame: H.264's largest (level 6.2), 139264 macroblocks of 16 x 16
+// pixels, with neither side over x264's own limit of 16384 pixels (the level alone would
+// allow 16880). The encoder refuses the same.
 constexpr int kMaxFrameMacroblocks = 139264;
-constexpr int kMaxSide = 1055 * 16;
+constexpr int kMaxSide = 16384;
 
 void ParseSize(const std::string& text, VideoRequest& request) {
   const std::string complaint = "--size takes an even width and height from 2 to " +

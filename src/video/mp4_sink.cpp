@@ -519,7 +519,7 @@ class MusicEncoder {
 bool FitsH264Level(int width, int height) {
   const std::int64_t across = (static_cast<std::int64_t>(width) + 15) / 16;
   const std::int64_t down = (static_cast<std::int64_t>(height) + 15) / 16;
-  return width > 0 && height > 0 && across <= kMaxSideMacroblocks && down <= kMaxSideMacroblocks &&
+  return width > 0 && height > 0 && width <= kMaxSidePixels && height <= kMaxSidePixels &&
          across * down <= kMaxFrameMacroblocks;
 }
 
@@ -556,7 +556,7 @@ Mp4Sink::Mp4Sink(const std::string& path, const VideoFormat& format,
   if (!FitsH264Level(format.width, format.height))
     throw VideoError("The video's size is more than H.264 allows: at most " +
                      std::to_string(kMaxFrameMacroblocks) + " blocks of 16 x 16 pixels, " +
-                     std::to_string(kMaxSideMacroblocks * 16) + " pixels along a side");
+                     std::to_string(kMaxSidePixels) + " pixels along a side");
   if (format.fps < 1) throw VideoError("The video needs at least 1 frame per second");
   if (settings.quality < 0 || settings.quality > 51)
     throw VideoError("The quality must be from 0 to 51");

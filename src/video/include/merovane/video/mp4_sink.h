@@ -29,10 +29,10 @@ struct EncoderSettings {
 // the music meanwhile; true stops the opening with VideoStopped.
 using StopRequested = std::function<bool()>;
 
-// H.264's largest frame (level 6.2): 139264 macroblocks of 16 x 16 pixels, with neither side
-// longer than the square root of 8 times that, 1055 macroblocks.
+// The largest frame made: H.264's largest (level 6.2), 139264 macroblocks of 16 x 16 pixels,
+// with neither side over x264's own limit of 16384 pixels (the level alone would allow 16880).
 inline constexpr int kMaxFrameMacroblocks = 139264;
-inline constexpr int kMaxSideMacroblocks = 1055;
+inline constexpr int kMaxSidePixels = 16384;
 bool FitsH264Level(int width, int height);
 
 // A video that cannot be made; the text is the user's.
