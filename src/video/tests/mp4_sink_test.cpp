@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
 #include <sched.h>
+#endif
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -354,10 +358,15 @@ TEST_P(RefusedMusicTest, IsNotFollowed) {
   const RefusedMusicCase& c = GetParam();
   Tone("tone.mp3", 2);
   const std::string music = dir / c.file;
-  if (c.contents != nullptr)
+  if (c.contents != nullptr) {
     testing::WriteFile(music, std::string(c.contents));
-  else
+  } else {
+#ifdef _WIN32
+    GTEST_SKIP() << "no FIFOs here";
+#else
     ASSERT_EQ(::mkfifo(music.c_str(), 0600), 0);
+#endif
+  }
   EncoderSettings settings;
   settings.music = MusicTrack{music, 0, 1000};
   try {
