@@ -341,10 +341,10 @@ class MusicEncoder {
                        (format->long_name != nullptr ? format->long_name : format->name) +
                        "; playlists and lists of files are not followed");
     stop_.Check();
+    std::unique_ptr<AVDictionary, DictionaryFreer> options(FileOnlyOptions());
     AVFormatContext* input = avformat_alloc_context();
     if (input == nullptr) throw std::bad_alloc();
     input->interrupt_callback = interrupt;
-    std::unique_ptr<AVDictionary, DictionaryFreer> options(FileOnlyOptions());
     AVDictionary* given = options.release();
     // Given the probed demuxer, FFmpeg uses that one and no other; on failure it frees
     // `input` itself.
