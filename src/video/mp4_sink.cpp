@@ -524,9 +524,9 @@ bool FitsH264Level(int width, int height) {
 }
 
 struct Mp4Sink::State {
-  State(const std::string& path, const VideoFormat& videoFormat,
+  State(const std::string& path, const VideoFormat& videoFormat, ExitCleanup* cleanup,
         std::function<bool()> stopRequested)
-      : output(path),
+      : output(path, cleanup),
         muxer(output.TemporaryPath()),
         format(videoFormat),
         stop(std::move(stopRequested)) {}
@@ -563,7 +563,7 @@ Mp4Sink::Mp4Sink(const std::string& path, const VideoFormat& format,
   SilenceFfmpegLog();
 
   if (stopRequested && stopRequested()) throw VideoStopped();
-  state_ = std::make_unique<State>(path, format, stopRequested);
+  state_ = std::make_unique<State>(path, format, settings.cleanup, stopRequested);
   State& s = *state_;
   const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
   if (x264 == nullptr) throw VideoError("This build has no H.264 encoder (libx264)");
