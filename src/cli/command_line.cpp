@@ -110,11 +110,17 @@ void ParseSize(const std::string& text, VideoRequest& request) {
   const std::string complaint = "--size takes an even width and height from 2 to " +
                                 std::to_string(kMaxSide) + ", such as 1440x1080";
   const std::size_t x = text.find('x');
+  const auto side = [&](const std::string& number) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (number.empty() || error != std::errc() || end != number.data() + number.size() ||
+        value < 2 || value > kMaxSide || value % 2 != 0)
+      throw UsageError(complaint + ", not \"" + text + "\"");
+    return value;
+  };
   if (x == std::string::npos) throw UsageError(complaint + ", not \"" + text + "\"");
-  request.width = ParseNumber<int>(text.substr(0, x), 2, kMaxSide, complaint);
-  request.height = ParseNumber<int>(text.substr(x + 1), 2, kMaxSide, complaint);
-  if (request.width % 2 != 0 || request.height % 2 != 0)
-    throw UsageError(complaint + ", not \"" + text + "\"");
+  request.width = side(text.substr(0, x));
+  request.height = side(text.substr(x + 1));
   const int macroblocks = ((request.width + 15) / 16) * ((request.height + 15) / 16);
   if (macroblocks > kMaxFrameMacroblocks)
     throw UsageError("--size " + text + " is larger than H.264 allows: at most " +
