@@ -217,7 +217,7 @@ class Muxer {
     CheckWrite(avio_open(&context_->pb, context_->url, AVIO_FLAG_WRITE));
     AVDictionary* options = nullptr;
     // The index goes to the front, so that a player can start before it has all of it.
-    av_dict_set(&options, "movflags", "+faststart", 0);
+    if (av_dict_set(&options, "movflags", "+faststart", 0) < 0) throw std::bad_alloc();
     const int result = avformat_write_header(context_, &options);
     av_dict_free(&options);
     CheckWrite(result);
@@ -378,8 +378,10 @@ class MusicEncoder {
     const int got = av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame->data), samples);
     CheckEncode(got, "Cannot encode the music");
     // A track shorter than the video ends in silence.
-    if (got < samples)
-      av_samples_set_silence(frame->data, got, samples - got, 2, encoder_->sample_fmt);
+    if (got < samples) {
+      CheckEncode(av_samples_set_silence(frame->data, got, samples - got, 2, encoder_->sample_fmt),
+                  "Cannot encode the music");
+    }
     for (int channel = 0; channel < 2; ++channel) {
       auto* data = reinterpret_cast<float*>(frame->data[channel]);
       for (int i = 0; i < samples; ++i) data[i] = static_cast<float>(data[i] * Gain(encoded_ + i));
