@@ -330,7 +330,10 @@ Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, d
   const double perPixel = sourceExtent / photoExtent;  // source samples per video pixel
   const double scale = std::max(1.0, layout.sampleSize * perPixel);
   const double support = lobes * scale;
-  axis.taps = static_cast<int>(std::ceil(2 * support)) + 2;
+  // No output sample reads more than the whole source: a photo drawn far smaller than a pixel
+  // (a show's zoom near 0) would otherwise ask for a filter wider than the photo by millions.
+  axis.taps =
+      static_cast<int>(std::min(std::ceil(2 * support), static_cast<double>(sourceSamples))) + 2;
   axis.taps = (axis.taps + 7) / 8 * 8;  // whole vectors of eight
   const int n = axis.end - axis.first;
   axis.start.resize(n);
