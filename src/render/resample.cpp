@@ -346,8 +346,14 @@ Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, d
   for (int i = 0; i < n; ++i) {
     const double c = centre(axis.first + i);
     const double sourceCentre = (c - photoStart) * perPixel;
-    const int lo = std::max(static_cast<int>(std::floor(sourceCentre - support + 0.5)), 0);
-    int hi = std::min(static_cast<int>(std::floor(sourceCentre + support + 0.5)), sourceSamples);
+    // Clamped before they become ints: the support of a photo drawn far below a pixel spans
+    // far more than the photo, by more than an int holds.
+    const auto sample = [&](double at) {
+      return static_cast<int>(
+          std::clamp(std::floor(at + 0.5), 0.0, static_cast<double>(sourceSamples)));
+    };
+    const int lo = sample(sourceCentre - support);
+    int hi = sample(sourceCentre + support);
     hi = std::min(hi, lo + axis.taps);
     double sum = 0;
     for (int j = lo; j < hi; ++j)

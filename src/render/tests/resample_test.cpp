@@ -128,9 +128,10 @@ const PassesCase kCases[] = {
     {"OnePixelWidePhoto", {1, 8.4, 2.5, 0, 23, 23}, {35, 0.5, 19, 0, 21, 21}, 3, 8},
     {"FadeOverAFirstLayer", {120, -3.6, 97.1, 0, 93, 93}, {80, 1.3, 61.7, 0, 63, 63}, 3, 16, 0.37},
     {"FadeOverAFirstLayer8Taps", {31, 0.2, 52.4, 0, 53, 53}, {23, 0, 41, 0, 41, 41}, 3, 8, 0.81},
-    // A zoom near 0: no more taps than the photo has samples, where the filter's width would
-    // ask for some 240,000.
+    // Zooms near 0: no more taps than the photo has samples, where the filter's width would
+    // ask for some 240,000, or for more than an int holds.
     {"PhotoFarBelowAPixel", {40, 4.2, 0.001, 0, 9, 9}, {30, 0, 17, 0, 17, 17}, 3, 48},
+    {"PhotoBillionsOfTimesBelowAPixel", {40, 4.2, 1e-8, 0, 9, 9}, {30, 0, 17, 0, 17, 17}, 3, 48},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PassesTest,
