@@ -9,9 +9,6 @@
 namespace merovane::fuzzing {
 namespace {
 
-constexpr std::string_view kUsageStart = "Usage: merovane-cli ";
-constexpr std::string_view kUsageEnd = "is replaced only once the new one is complete.\n";
-
 // Every folder is there and none opens: a run gets as far as its first file system call.
 class UnopenableFileSystem final : public FileSystem {
  public:
@@ -23,6 +20,17 @@ class UnopenableFileSystem final : public FileSystem {
 
   int opened = 0;
 };
+
+// The usage text, as --help prints it.
+const std::string& Usage() {
+  static const std::string usage = [] {
+    UnopenableFileSystem files;
+    std::ostringstream out, err;
+    RunCommandLine({"--help"}, out, err, files);
+    return out.str();
+  }();
+  return usage;
+}
 
 void Expect(bool condition, const std::string& what, const std::string& out,
             const std::string& err) {
@@ -59,16 +67,14 @@ void CheckCommandLine(const std::uint8_t* data, std::size_t size) {
   switch (code) {
     case kExitUsage:
       Expect(out.empty(), "a usage error wrote to standard output", out, err);
-      Expect(err.starts_with("merovane-cli: ") && err.find("\n\n") != std::string::npos &&
-                 err.substr(err.find("\n\n") + 2).starts_with(kUsageStart) &&
-                 err.ends_with(kUsageEnd) && err.find("\n\n") > 14,
+      Expect(err.starts_with("merovane-cli: ") && err.ends_with("\n\n" + Usage()) &&
+                 err.size() > 14 + 2 + Usage().size(),
              "a usage error without its reason and the usage", out, err);
       Expect(files.opened == 0 && handedOff == 0, "a usage error after the run began", out, err);
       break;
     case kExitSuccess:
       Expect(err.empty(), "a run that succeeded wrote to standard error", out, err);
-      Expect(handedOff == 1 || (out.starts_with(kUsageStart) && out.ends_with(kUsageEnd)) ||
-                 out == "merovane-cli " MEROVANE_VERSION "\n",
+      Expect(handedOff == 1 || out == Usage() || out == "merovane-cli " MEROVANE_VERSION "\n",
              "success without the usage, the version or a video run", out, err);
       Expect(files.opened == 0, "succeeded in a folder that does not open", out, err);
       break;

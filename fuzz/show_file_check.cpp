@@ -113,9 +113,14 @@ void CheckTimeline(const std::vector<ShowCell>& cells) {
        {-1.0, 0.0, length / 3.0, length / 2.0, length - 1.0, static_cast<double>(length)}) {
     Expect(timeline.SlideAt(ms) < cells.size(), "SlideAt past the last slide");
     for (const VisibleSlide& slide : timeline.At(ms)) {
-      Expect(slide.slide < cells.size(), "a visible slide past the last one");
-      Expect(slide.opacity >= 0 && slide.opacity <= 1, "an opacity out of 0 to 1");
-      Expect(slide.progress >= 0 && slide.progress <= 1, "a progress out of 0 to 1");
+      const std::string at = " at " + std::to_string(ms) + " ms of " + std::to_string(length);
+      Expect(slide.slide < cells.size(), "a visible slide past the last one" + at);
+      Expect(slide.opacity >= 0 && slide.opacity <= 1, "slide " + std::to_string(slide.slide) +
+                                                           "'s opacity " +
+                                                           std::to_string(slide.opacity) + at);
+      Expect(slide.progress >= 0 && slide.progress <= 1, "slide " + std::to_string(slide.slide) +
+                                                             "'s progress " +
+                                                             std::to_string(slide.progress) + at);
     }
   }
 }
