@@ -150,6 +150,16 @@ static int slow_unlink(const char *path) {
   return unlinkat(source_fd, relative(path), 0) == 0 ? 0 : -errno;
 }
 
+static int slow_mkdir(const char *path, mode_t mode) {
+  wait_round_trip();
+  return mkdirat(source_fd, relative(path), mode) == 0 ? 0 : -errno;
+}
+
+static int slow_rmdir(const char *path) {
+  wait_round_trip();
+  return unlinkat(source_fd, relative(path), AT_REMOVEDIR) == 0 ? 0 : -errno;
+}
+
 static int slow_chmod(const char *path, mode_t mode, struct fuse_file_info *fi) {
   wait_round_trip();
   int r = fi ? fchmod((int)fi->fh, mode) : fchmodat(source_fd, relative(path), mode, 0);
@@ -204,6 +214,8 @@ static const struct fuse_operations operations = {
     .release = slow_release,
     .rename = slow_rename,
     .unlink = slow_unlink,
+    .mkdir = slow_mkdir,
+    .rmdir = slow_rmdir,
     .chmod = slow_chmod,
     .chown = slow_chown,
     .truncate = slow_truncate,
