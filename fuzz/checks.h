@@ -51,6 +51,9 @@ void CheckPhotoDecode(const std::uint8_t* data, std::size_t size);
 // whole frames of the size asked for, or an error naming a photo and its slide.
 void CheckRender(const std::uint8_t* data, std::size_t size);
 
+// Exif's rules for the orientation, written out a second way: 1 to 8, from an APP1 payload.
+int ModelExifOrientation(const std::uint8_t* data, std::size_t size);
+
 // TextToInt's rules, written out a second way: leading zeros are dropped, then at most 9
 // significant decimal digits are taken, and a 10th only when the first 9 do not exceed
 // 214748364; hexadecimal takes at most 8 significant digits.

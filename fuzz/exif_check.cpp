@@ -15,10 +15,12 @@ std::uint32_t Read(const std::uint8_t* at, int bytes, bool bigEndian) {
   return value;
 }
 
+}  // namespace
+
 // Exif's own rules for the orientation, written out a second way: "Exif\0\0", then a TIFF
 // header ("II" or "MM", two bytes, the first IFD's offset), then that IFD: a count and
 // 12-byte entries of tag, type, count and value.
-int ModelOrientation(const std::uint8_t* data, std::size_t size) {
+int ModelExifOrientation(const std::uint8_t* data, std::size_t size) {
   if (size < 6 || std::string(data, data + 6) != std::string("Exif\0\0", 6)) return 1;
   const std::uint8_t* tiff = data + 6;
   const std::size_t length = size - 6;
@@ -39,11 +41,9 @@ int ModelOrientation(const std::uint8_t* data, std::size_t size) {
   return 1;
 }
 
-}  // namespace
-
 void CheckExif(const std::uint8_t* data, std::size_t size) {
   const int read = render_detail::ExifOrientation(data, size);
-  const int expected = ModelOrientation(data, size);
+  const int expected = ModelExifOrientation(data, size);
   if (read != expected)
     throw CheckFailure("orientation " + std::to_string(read) + ", Exif's rules give " +
                        std::to_string(expected));

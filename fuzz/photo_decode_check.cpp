@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "checks.h"
@@ -18,11 +19,35 @@ void Expect(bool condition, const std::string& what) {
 }
 
 // Frames the renderer asks for, from a tiny video's to a large one's.
-constexpr Box kFrames[] = {
-    {0, 0, 16, 12}, {0, 0, 160, 120}, {0, 0, 640, 480}, {0, 0, 1440, 1080}};
+constexpr Box kFrames[] = {{0, 0, 16, 12}, {0, 0, 160, 120}, {0, 0, 640, 480}, {0, 0, 1440, 1080}};
 // Zooms as the renderer makes them of a show's motion values (32-bit counts of 0.01 %), the
 // extremes included.
 constexpr double kZooms[] = {1, 1.1, 2, 0.5, 0, -3, 30, 214748.3647, -214748.3648, 0.0001};
+
+// The orientation a photo's Exif gives, where its segments before the first scan follow one
+// another cleanly and its first APP1 segment, if any, is the Exif one: empty otherwise.
+std::optional<int> CleanOrientation(const std::uint8_t* data, std::size_t size) {
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return std::nullopt;
+  for (std::size_t at = 2; at + 4 <= size;) {
+    if (data[at] != 0xFF) return std::nullopt;
+    const std::uint8_t marker = data[at + 1];
+    if (marker == 0xDA) return 1;  // the first scan, with no APP1 before it
+    if (marker == 0xD8 || marker == 0xD9 || marker == 0xFF || marker == 0x00 ||
+        (marker >= 0xD0 && marker <= 0xD7))
+      return std::nullopt;
+    const std::size_t length = static_cast<std::size_t>(data[at + 2]) << 8 | data[at + 3];
+    if (length < 2 || at + 2 + length > size) return std::nullopt;
+    if (marker == 0xE1) {
+      const std::uint8_t* payload = data + at + 4;
+      const std::size_t payloadSize = length - 2;
+      if (payloadSize < 6 || std::string(payload, payload + 6) != std::string("Exif\0\0", 6))
+        return std::nullopt;
+      return ModelExifOrientation(payload, payloadSize);
+    }
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
 
 void CheckPlane(const render_detail::Plane8& plane, int width, int height, const char* which) {
   Expect(plane.width == width && plane.height == height,
@@ -66,6 +91,15 @@ void CheckPhotoDecode(const std::uint8_t* data, std::size_t size) {
          "a full size of " + std::to_string(photo.fullWidth) + " x " +
              std::to_string(photo.fullHeight) + " for a photo of " + std::to_string(header.width) +
              " x " + std::to_string(header.height));
+  if (const auto orientation = CleanOrientation(data + 2, size - 2)) {
+    const bool swaps = *orientation >= 5;
+    Expect(photo.fullWidth == (swaps ? header.height : header.width) &&
+               photo.fullHeight == (swaps ? header.width : header.height),
+           "orientation " + std::to_string(*orientation) + " drawn " +
+               std::to_string(photo.fullWidth) + " x " + std::to_string(photo.fullHeight) +
+               " of a photo stored " + std::to_string(header.width) + " x " +
+               std::to_string(header.height));
+  }
   const int width = photo.luma.width, height = photo.luma.height;
   Expect(width >= 1 && height >= 1 && width <= photo.fullWidth && height <= photo.fullHeight,
          "decoded at " + std::to_string(width) + " x " + std::to_string(height) + " of " +
