@@ -12,6 +12,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include "merovane/platform/regular_file.h"
 #include "merovane/render/renderer.h"
 #include "resample.h"
 
@@ -35,10 +36,6 @@ void KeepFirstWarning(j_common_ptr info, int level) {
   auto* errors = reinterpret_cast<ErrorManager*>(info->err);
   if (errors->base.num_warnings++ == 0) errors->base.format_message(info, errors->firstWarning);
 }
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 std::string SlideText(const PhotoRequest& request) {
   return "slide " + std::to_string(request.slide + 1);
@@ -418,10 +415,12 @@ int ExifOrientation(const std::uint8_t* data, std::size_t size) {
 }
 
 DecodedPhoto DecodePhoto(const PhotoRequest& request) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(request.path.c_str(), "rb"));
-  if (!file) {
-    throw RenderError("Cannot open photo " + request.name + " of " + SlideText(request));
+  const OpenedFile opened = OpenRegularFile(request.path);
+  if (!opened.file) {
+    throw RenderError("Cannot open photo " + request.name + " of " + SlideText(request) +
+                      (opened.notRegular ? ": it is not a regular file" : ""));
   }
+  std::FILE* const file = opened.file.get();
   DecodedPhoto photo;
   DecodeState state;
   state.request = &request;
@@ -433,7 +432,7 @@ DecodedPhoto DecodePhoto(const PhotoRequest& request) {
   errors.base.error_exit = ExitWithError;
   errors.base.emit_message = KeepFirstWarning;
   char message[JMSG_LENGTH_MAX] = {};
-  const bool decoded = RunDecoder(info, errors, file.get(), state, message);
+  const bool decoded = RunDecoder(info, errors, file, state, message);
   jpeg_destroy_decompress(&info);
   if (!decoded) {
     throw RenderError("Photo " + request.name + " of " + SlideText(request) +
