@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,13 @@ const std::string& Usage() {
     return out.str();
   }();
   return usage;
+}
+
+// What reaches the terminal holds no byte it would act on: only line breaks of its own.
+bool HoldsControlByte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f;
+  });
 }
 
 void Expect(bool condition, const std::string& what, const std::string& out,
@@ -71,6 +79,9 @@ void CheckCommandLine(const std::uint8_t* data, std::size_t size) {
                  err.size() > 14 + 2 + Usage().size(),
              "a usage error without its reason and the usage", out, err);
       Expect(files.opened == 0 && handedOff == 0, "a usage error after the run began", out, err);
+      Expect(!HoldsControlByte(err) &&
+                 err.substr(0, err.size() - Usage().size() - 2).find('\n') == std::string::npos,
+             "a usage error's reason with a control byte", out, err);
       break;
     case kExitSuccess:
       Expect(err.empty(), "a run that succeeded wrote to standard error", out, err);
@@ -82,6 +93,8 @@ void CheckCommandLine(const std::uint8_t* data, std::size_t size) {
       Expect(out.empty() && files.opened == 1 && err.starts_with("Cannot open folder \"") &&
                  err.ends_with(".\n"),
              "a failure other than the folder's", out, err);
+      Expect(!HoldsControlByte(err) && err.find('\n') == err.size() - 1,
+             "a failure's text with a control byte", out, err);
       break;
     default:
       Expect(false, "exit code " + std::to_string(code), out, err);

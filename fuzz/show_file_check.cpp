@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -28,8 +29,14 @@ std::vector<std::string_view> Lines(std::string_view text) {
   return lines;
 }
 
+// Bytes a terminal takes for something else than a character.
+bool HoldsControlByte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 // The last value the file gives each cell's key, read a second way: a cell's line is
-// "cell[" up to ten digits "]." key "=" value.
+// "cell[" digits "]." key "=" value.
 std::map<std::pair<std::uint64_t, std::string>, std::string> CellValues(
     const std::vector<std::string_view>& lines) {
   std::map<std::pair<std::uint64_t, std::string>, std::string> values;
@@ -39,10 +46,11 @@ std::map<std::pair<std::uint64_t, std::string>, std::string> CellValues(
     const std::size_t equals = line.find('=');
     if (close == std::string_view::npos || equals == std::string_view::npos || close > equals)
       continue;
-    const std::string_view digits = line.substr(5, close - 5);
-    if (digits.empty() || digits.size() > 10 ||
-        digits.find_first_not_of("0123456789") != std::string_view::npos)
+    std::string_view digits = line.substr(5, close - 5);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
       continue;
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    if (digits.size() > 10) continue;  // above any index a show may hold
     const std::uint64_t index = std::stoull(std::string(digits));
     values[{index, std::string(line.substr(close + 2, equals - close - 2))}] =
         std::string(line.substr(equals + 1));
@@ -89,6 +97,8 @@ void CheckValues(const Show& show, const std::vector<std::string_view>& lines) {
                                                 value(key) + "\"");
     };
     Expect(cell.image == value("image"), "cell " + std::to_string(i) + "'s image is wrong");
+    Expect(!HoldsControlByte(cell.image),
+           "cell " + std::to_string(i) + " names a photo with a control byte");
     number("zoom", cell.motion.zoom);
     number("zoomEnd", cell.motion.zoomEnd);
     number("offsetX", cell.motion.offsetX);
@@ -141,6 +151,7 @@ void CheckShowFile(const std::uint8_t* data, std::size_t size) {
                        message.find(" of " + std::string(kName) + " ") != std::string::npos;
     Expect(named && number >= 1 && number <= lines.size(),
            "\"" + message + "\" names no line of the " + std::to_string(lines.size()));
+    Expect(!HoldsControlByte(message), "an error with a control byte: " + message);
     return;
   }
   Expect(show.folder == "folder", "the show's folder is " + show.folder);
