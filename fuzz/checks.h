@@ -37,13 +37,15 @@ void CheckCommandLine(const std::uint8_t* data, std::size_t size);
 // gives a timeline whose moments are all in range.
 void CheckShowFile(const std::uint8_t* data, std::size_t size);
 
-// Any bytes as an APP1 payload: an orientation of 1 to 8, the one its first IFD's entry
-// 274 gives where that entry is a SHORT of 1 to 8 lying wholly inside the payload.
+// Any bytes as an APP1 payload: none where it is not Exif, else an orientation of 1 to 8, the
+// one its first IFD's entry 274 gives where that entry is a SHORT of 1 to 8 lying wholly
+// inside the payload.
 void CheckExif(const std::uint8_t* data, std::size_t size);
 
-// Two bytes choosing the frame and the zoom, then any bytes as a photo: decoded upright, no
-// larger than the photo and with its planes' sizes agreeing, or an error naming the photo
-// and its slide.
+// Two bytes choosing the frame and the zoom, then any bytes as a photo, decoded within a
+// budget that the fuzzer's memory limits stand clear of: turned as its first Exif segment
+// says, no larger than the photo and with its planes' sizes agreeing, or an error naming the
+// photo and its slide.
 void CheckPhotoDecode(const std::uint8_t* data, std::size_t size);
 
 // A show of up to four slides with any motion values and times, over a few small photos
@@ -51,7 +53,8 @@ void CheckPhotoDecode(const std::uint8_t* data, std::size_t size);
 // whole frames of the size asked for, or an error naming a photo and its slide.
 void CheckRender(const std::uint8_t* data, std::size_t size);
 
-// Exif's rules for the orientation, written out a second way: 1 to 8, from an APP1 payload.
+// Exif's rules for the orientation, written out a second way: 1 to 8, from an APP1 payload
+// that begins "Exif\0\0".
 int ModelExifOrientation(const std::uint8_t* data, std::size_t size);
 
 // TextToInt's rules, written out a second way: leading zeros are dropped, then at most 9

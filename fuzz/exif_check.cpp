@@ -1,7 +1,8 @@
+#include <optional>
 #include <string>
 
 #include "checks.h"
-#include "photo.h"
+#include "exif_orientation.h"
 
 namespace merovane::fuzzing {
 namespace {
@@ -42,11 +43,17 @@ int ModelExifOrientation(const std::uint8_t* data, std::size_t size) {
 }
 
 void CheckExif(const std::uint8_t* data, std::size_t size) {
-  const int read = render_detail::ExifOrientation(data, size);
+  const std::optional<int> read = render_detail::ExifOrientation({data, size});
+  const bool exif = size >= 6 && std::string(data, data + 6) == std::string("Exif\0\0", 6);
+  if (!exif) {
+    if (read)
+      throw CheckFailure("a segment that is not Exif gave orientation " + std::to_string(*read));
+    return;
+  }
   const int expected = ModelExifOrientation(data, size);
   if (read != expected)
-    throw CheckFailure("orientation " + std::to_string(read) + ", Exif's rules give " +
-                       std::to_string(expected));
+    throw CheckFailure("orientation " + (read ? std::to_string(*read) : std::string("none")) +
+                       ", Exif's rules give " + std::to_string(expected));
 }
 
 }  // namespace merovane::fuzzing

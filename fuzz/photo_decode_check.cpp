@@ -24,8 +24,8 @@ constexpr Box kFrames[] = {{0, 0, 16, 12}, {0, 0, 160, 120}, {0, 0, 640, 480}, {
 // extremes included.
 constexpr double kZooms[] = {1, 1.1, 2, 0.5, 0, -3, 30, 214748.3647, -214748.3648, 0.0001};
 
-// The orientation a photo's Exif gives, where its segments before the first scan follow one
-// another cleanly and its first APP1 segment, if any, is the Exif one: empty otherwise.
+// The orientation a photo's first Exif segment gives (1 where it has none), where its segments
+// before the first scan follow one another cleanly: empty otherwise.
 std::optional<int> CleanOrientation(const std::uint8_t* data, std::size_t size) {
   if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return std::nullopt;
   for (std::size_t at = 2; at + 4 <= size;) {
@@ -40,9 +40,8 @@ std::optional<int> CleanOrientation(const std::uint8_t* data, std::size_t size) 
     if (marker == 0xE1) {
       const std::uint8_t* payload = data + at + 4;
       const std::size_t payloadSize = length - 2;
-      if (payloadSize < 6 || std::string(payload, payload + 6) != std::string("Exif\0\0", 6))
-        return std::nullopt;
-      return ModelExifOrientation(payload, payloadSize);
+      if (payloadSize >= 6 && std::string(payload, payload + 6) == std::string("Exif\0\0", 6))
+        return ModelExifOrientation(payload, payloadSize);
     }
     at += 2 + length;
   }
@@ -73,6 +72,10 @@ void CheckPhotoDecode(const std::uint8_t* data, std::size_t size) {
   request.slide = data[0] >> 4;
   request.frame = kFrames[data[0] % std::size(kFrames)];
   request.largestZoom = kZooms[data[1] % std::size(kZooms)];
+  // Well below the fuzzer's limits (256 MB in one allocation, 1 GB in all), so that a photo
+  // the budget lets through never trips them.
+  request.limits.pixels = 16'000'000;
+  request.limits.bytes = 128'000'000;
 
   render_detail::DecodedPhoto photo;
   try {

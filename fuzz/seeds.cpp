@@ -134,6 +134,16 @@ testing::Pixels Stripes(int width, int height, int components) {
   return pixels;
 }
 
+// The JPEG with an XMP segment put before its Exif one.
+std::vector<unsigned char> XmpFirst(std::vector<unsigned char> jpeg) {
+  const std::string xmp = "http://ns.adobe.com/xap/1.0/";
+  std::vector<unsigned char> segment = {0xFF, 0xE1, 0, static_cast<unsigned char>(xmp.size() + 3)};
+  segment.insert(segment.end(), xmp.begin(), xmp.end());
+  segment.push_back(0);
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+  return jpeg;
+}
+
 // The two choice bytes of the photo decoder's input, then the photo.
 std::vector<std::uint8_t> Chosen(std::uint8_t frame, std::uint8_t zoom,
                                  const std::vector<unsigned char>& jpeg) {
@@ -315,6 +325,10 @@ std::vector<Seed> PhotoDecodeSeeds() {
       {"grey-claim", Chosen(1, 4, MakeJpeg({120, 160, JpegKind::kGray}))},
       {"ycbcr", Chosen(1, 9, testing::EncodeYCbCrJpeg(Stripes(20, 20, 3)))},
       {"not-a-photo", Chosen(0, 0, std::vector<unsigned char>{'h', 'e', 'l', 'l', 'o'})},
+      // A few hundred bytes declaring 65500 x 65500: the budget refuses them before decoding.
+      {"progressive-bomb", Chosen(3, 0, MakeJpeg({65500, 65500, JpegKind::kProgressive}))},
+      {"baseline-bomb-zoomed", Chosen(3, 7, MakeJpeg({65500, 65500}))},
+      {"exif-after-xmp", Chosen(1, 0, XmpFirst(testing::EncodeJpeg(Stripes(21, 11, 3), 85, 6)))},
   };
   for (int orientation = 2; orientation <= 8; ++orientation) {
     seeds.push_back(
