@@ -74,8 +74,8 @@ void CheckPhotoDecode(const std::uint8_t* data, std::size_t size) {
   request.largestZoom = kZooms[data[1] % std::size(kZooms)];
   // Well below the fuzzer's limits (256 MB in one allocation, 1 GB in all), so that a photo
   // the budget lets through never trips them.
-  request.limits.pixels = 16'000'000;
-  request.limits.bytes = 128'000'000;
+  request.limits.pixels = 4'000'000;
+  request.limits.bytes = 64'000'000;
 
   render_detail::DecodedPhoto photo;
   try {

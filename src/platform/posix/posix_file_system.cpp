@@ -44,7 +44,7 @@ bool CannotHoldModes(int error) {
 
 // A name whose listing gave no type (a link, or a share that gives none) costs a status call;
 // on a share each one waits a round trip, so many are asked at once, as many as the photos'
-// readers ask for later: one helper thread for every few names, up to this many.
+// readers ask for later: one thread for every few names, up to this many.
 constexpr std::size_t kMostTypeCheckers = 16;
 constexpr std::size_t kNamesPerTypeChecker = 8;
 
@@ -63,6 +63,7 @@ std::vector<std::string> RegularFilesAmong(int dirFd, std::vector<std::string> n
   };
   std::vector<std::thread> checkers;
   const std::size_t wanted = std::min(kMostTypeCheckers, names.size() / kNamesPerTypeChecker);
+  checkers.reserve(wanted);  // so that only the threads' own start can fail below
   for (std::size_t i = 1; i < wanted; ++i) {
     try {
       checkers.emplace_back(check);
