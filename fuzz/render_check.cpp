@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "checks.h"
@@ -140,7 +141,9 @@ void CheckRender(const std::uint8_t* data, std::size_t size) {
     picked.push_back(static_cast<std::int64_t>(value % static_cast<std::uint64_t>(frames)));
   }
   Frame frame;
+  std::optional<std::int64_t> drawnLast;  // the last frame drawn, kept in `frame`
   for (const std::int64_t index : picked) {
+    drawnLast.reset();
     try {
       renderer.Render(index, frame);
     } catch (const RenderError& error) {
@@ -161,6 +164,33 @@ void CheckRender(const std::uint8_t* data, std::size_t size) {
       ExpectPlane(frame.planes[0], format.width, format.height, 1, "the luma");
       for (std::size_t p = 1; p < 3; ++p)
         ExpectPlane(frame.planes[p], (format.width + 1) / 2, (format.height + 1) / 2, 1, "chroma");
+    }
+    drawnLast = index;
+  }
+  // Any order gives the same frames: the last one drawn after the others, and drawn alone by
+  // a renderer of its own.
+  if (drawnLast) {
+    FrameRenderer alone(show, format, layout);
+    Frame again;
+    try {
+      alone.Render(*drawnLast, again);
+    } catch (const RenderError& error) {
+      throw CheckFailure("frame " + std::to_string(*drawnLast) +
+                         " drawn alone fails: " + error.what());
+    }
+    const std::size_t planes = layout == PixelLayout::Rgb24 ? 1 : 3;
+    const int bytesPerSample = layout == PixelLayout::Rgb24 ? 3 : 1;
+    for (std::size_t p = 0; p < planes; ++p) {
+      const Frame::Plane &first = frame.planes[p], &second = again.planes[p];
+      ExpectPlane(second, first.width, first.height, bytesPerSample, "a plane drawn alone");
+      const auto rowBytes = static_cast<std::ptrdiff_t>(first.width) * bytesPerSample;
+      for (int y = 0; y < first.height; ++y) {
+        const auto a = first.bytes.begin() + static_cast<std::ptrdiff_t>(y) * first.stride;
+        const auto b = second.bytes.begin() + static_cast<std::ptrdiff_t>(y) * second.stride;
+        Expect(std::equal(a, a + rowBytes, b),
+               "frame " + std::to_string(*drawnLast) + " drawn alone differs in plane " +
+                   std::to_string(p) + ", row " + std::to_string(y));
+      }
     }
   }
   Expect(warnings.unnamed().empty(), "a warning naming no slide: " + warnings.unnamed());
