@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -89,6 +90,18 @@ bool SignalPending(pid_t pid, int signal) {
     if (!line.starts_with("ShdPnd:")) continue;
     const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
     return (mask >> (signal - 1) & 1) != 0;
+  }
+  return false;
+}
+
+// Whether the process `pid` holds `path` open.
+bool HoldsOpen(pid_t pid, const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path wanted = std::filesystem::canonical(path, error);
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unread;
+    if (std::filesystem::read_symlink(entry.path(), unread) == wanted && !unread) return true;
   }
   return false;
 }
@@ -251,6 +264,72 @@ TEST_F(VideoCliTest, AReadOnlyVideoIsRefusedAndKept) {
   EXPECT_TRUE(VideoTemporaries(dir.path()).empty());
 }
 
+// Makes a sound file with ffmpeg: a tone of `frequency` Hz at `rate`, `channels` channels.
+std::string Tone(const std::filesystem::path& path, int frequency, int rate, int channels) {
+  const std::string command =
+      "ffmpeg -v error -nostdin -f lavfi -i sine=frequency=" + std::to_string(frequency) +
+      ":sample_rate=" + std::to_string(rate) + ":duration=2 -ac " + std::to_string(channels) +
+      " -c:a libmp3lame -y '" + path.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return ReadFile(path.string());
+}
+
+enum class Music { JoinedForms, Damaged, Playlist };
+
+struct MusicCase {
+  const char* name;
+  Music music;
+  int exitCode;
+  const char* complaint;  // the error's end, after the music's name; nullptr where none
+};
+
+void PrintTo(const MusicCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MusicRunTest : public VideoCliTest, public ::testing::WithParamInterface<MusicCase> {};
+
+// Odd music through the whole program: a file whose sound changes form midway and a damaged
+// one play, a playlist is refused in the program's words, and no line of FFmpeg's own log
+// reaches the terminal.
+TEST_P(MusicRunTest, IsToldInTheProgramsOwnWords) {
+  const std::filesystem::path music = dir.path() / "music.mp3";
+  const std::string stereo = Tone(dir.path() / "stereo.mp3", 660, 22050, 2);
+  const std::string mono = Tone(dir.path() / "mono.mp3", 440, 44100, 1);
+  switch (GetParam().music) {
+    case Music::JoinedForms:
+      WriteFile(music.string(), stereo + mono);
+      break;
+    case Music::Damaged:
+      WriteFile(music.string(), mono.substr(0, mono.size() / 2) + std::string(3000, '\x5a') +
+                                    mono.substr(mono.size() / 2));
+      break;
+    case Music::Playlist:
+      WriteFile(music.string(), std::string("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n"
+                                            "mono.mp3\n#EXT-X-ENDLIST\n"));
+      break;
+  }
+  const int exitCode = Run({"--video", Video(), "--size", "320x240", "--fps", "10", "--delay", "1",
+                            "--seed", "5", "--music", music.string(), photos().string()});
+  EXPECT_EQ(exitCode, GetParam().exitCode) << ReadFile(Log());
+  std::string expected = "3 фотографий добавлено в презентацию my.psh\n";
+  if (GetParam().complaint == nullptr)
+    expected += Video() + ": 0:11.0, 110 frames\n";
+  else
+    expected += "Music file " + music.string() + GetParam().complaint + "\n";
+  EXPECT_EQ(ReadFile(Log()), expected);
+  EXPECT_TRUE(VideoTemporaries(dir.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Music, MusicRunTest,
+    ::testing::Values(MusicCase{"JoinedForms", Music::JoinedForms, 0, nullptr},
+                      MusicCase{"Damaged", Music::Damaged, 0, nullptr},
+                      MusicCase{"Playlist", Music::Playlist, 1,
+                                " is not a sound file but Apple HTTP Live Streaming; playlists "
+                                "and lists of files are not followed."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct StopCase {
   const char* name;
   int signal;
@@ -304,17 +383,22 @@ void PrintTo(const SecondStopCase& c, std::ostream* out) {
 
 class SecondStopTest : public VideoCliTest, public ::testing::WithParamInterface<SecondStopCase> {};
 
-// Music that is a FIFO no one writes blocks the run while its temporary stands, in an open
-// that never looks at the stop. The first Ctrl-C only asks; the second ends the program,
-// which takes its temporary away and leaves the old video.
+// The first slide's photo declares 65500 x 65500 pixels in a few hundred bytes: within what one
+// photo may cost, its decode takes seconds, during which the run does not look at the stop.
+// The first Ctrl-C only asks; the second ends the program, which takes its temporary away and
+// leaves the old video.
 TEST_P(SecondStopTest, EndsABlockedRunAtOnceLeavingTheOldVideo) {
   WriteFile(Video(), std::string("the old video"));
-  const std::string music = dir / "music.mp3";
-  ASSERT_EQ(::mkfifo(music.c_str(), 0600), 0);
-  SpawnedProgram program(
-      MEROVANE_CLI, {"--video", Video(), "--size", "160x120", "--music", music, photos().string()},
-      Log());
+  WriteFile((photos() / "a.jpg").string(),
+            testing::MakeJpeg({65500, 65500, testing::JpegKind::kBaseline}));
+  SpawnedProgram program(MEROVANE_CLI, {"--video", Video(), "--size", "160x120", photos().string()},
+                         Log());
   WaitForTemporary();
+  // Its decoding has begun once the photo is open; nothing ends the run before it is done.
+  const auto opened = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!HoldsOpen(program.pid(), photos() / "a.jpg") && std::chrono::steady_clock::now() < opened)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(HoldsOpen(program.pid(), photos() / "a.jpg")) << ReadFile(Log());
   program.Signal(SIGINT);
   // Two of one signal sent together are taken as one: the first must be taken first.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -324,6 +408,8 @@ TEST_P(SecondStopTest, EndsABlockedRunAtOnceLeavingTheOldVideo) {
   const std::optional<int> status = program.WaitAtMost(std::chrono::seconds(60));
   ASSERT_TRUE(status.has_value()) << "still running after the second signal: " << ReadFile(Log());
   EXPECT_EQ(*status, 128 + GetParam().second) << ReadFile(Log());
+  // Ended by the second signal, not by the first once the decode was done.
+  EXPECT_EQ(ReadFile(Log()).find("The video was stopped."), std::string::npos) << ReadFile(Log());
   EXPECT_EQ(ReadFile(Video()), "the old video");
   EXPECT_TRUE(VideoTemporaries(dir.path()).empty());
 }
