@@ -155,7 +155,7 @@ class MusicEncoder {
  public:
   MusicEncoder(const MusicTrack& track, Muxer& muxer) : track_(track), muxer_(muxer) {
     AVFormatContext* input = nullptr;
-    if (avformat_open_input(&input, track.path.c_str(), nullptr, nullptr) < 0)
+    if (avformat_open_input(&input, Utf8FileName(track.path).c_str(), nullptr, nullptr) < 0)
       throw VideoError("Cannot open music file " + track.path);
     input_.reset(input);
     if (avformat_find_stream_info(input_.get(), nullptr) < 0)

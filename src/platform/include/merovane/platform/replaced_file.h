@@ -9,8 +9,8 @@ namespace merovane {
 // whoever writes it by name (the video's muxer): the show's own output's temporaries and
 // rules. Making one refuses a target that may not be replaced, removes what killed runs
 // left for the same name (unlocked temporaries) and creates the new one; dropped before
-// Commit(), it is removed and the target stays as it was. POSIX builds only, which alone
-// write videos.
+// Commit(), it is removed and the target stays as it was. Paths are in the system's narrow
+// form (the ANSI code page on Windows); TemporaryPath() is UTF-8, as FFmpeg opens files.
 class ReplacedFile {
  public:
   explicit ReplacedFile(const std::string& path);  // throws IoError
@@ -27,5 +27,9 @@ class ReplacedFile {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// `path` in the system's narrow form as UTF-8, the form FFmpeg opens files by: on Windows the
+// ANSI code page's text converted, elsewhere the same bytes.
+std::string Utf8FileName(const std::string& path);
 
 }  // namespace merovane
