@@ -104,7 +104,8 @@ using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 int RunVideoProgram() {
   std::wstring self(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
     if (length == 0) throw merovane::IoError(static_cast<int>(::GetLastError()));
     if (length < self.size()) {
       self.resize(length);
@@ -112,7 +113,8 @@ int RunVideoProgram() {
     }
     self.resize(self.size() * 2);
   }
-  const std::wstring program = self.substr(0, self.find_last_of(L"\\/") + 1) + L"merovane-video.exe";
+  const std::wstring program =
+      self.substr(0, self.find_last_of(L"\\/") + 1) + L"merovane-video.exe";
   const DWORD attributes = ::GetFileAttributesW(program.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     throw std::runtime_error("Video is made by merovane-video.exe beside merovane-cli.exe, and " +

@@ -91,6 +91,12 @@ ReplacedFile::ReplacedFile(const std::string& path) {
   s.finalName = separator == std::wstring::npos ? wide : wide.substr(separator + 1);
   if (s.finalName.empty()) throw IoError(windows_code::kAccessDenied);
   const std::wstring finalPath = s.folder + s.finalName;
+  // The folder first, as the POSIX form opens it first: a missing one is named as such.
+  if (!s.folder.empty()) {
+    const DWORD folder = ::GetFileAttributesW(s.folder.c_str());
+    if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      throw IoError(windows_code::kPathNotFound);
+  }
 
   // A read-only file or a folder of that name is refused before anything is written, as is a
   // file another program holds open for writing (32).

@@ -1,7 +1,11 @@
 #include "decoded_video.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sched.h>
 #include <sys/wait.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -11,18 +15,20 @@
 
 namespace merovane::testing {
 
+#ifndef _WIN32
 namespace {
 struct PipeCloser {
   void operator()(FILE* pipe) const { ::pclose(pipe); }
 };
-}  // namespace
 
+// Quoted for the shell.
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
 
+// What a shell command printed on standard output; fails the test when it fails.
 std::string CommandOutput(const std::string& command) {
   FILE* opened = ::popen((command + " 2>/dev/null").c_str(), "r");
   if (opened == nullptr) {
@@ -37,6 +43,8 @@ std::string CommandOutput(const std::string& command) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ADD_FAILURE() << "failed: " << command;
   return output;
 }
+
+}  // namespace
 
 std::map<std::string, std::string> ProbeStream(const std::string& path, const std::string& stream) {
   const std::string text =
@@ -73,6 +81,21 @@ std::vector<float> DecodedSound(const std::string& path) {
   std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
   return samples;
 }
+
+void WriteTone(const std::string& path, double seconds) {
+  CommandOutput("ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" +
+                std::to_string(seconds) + " -y " + Quoted(path));
+}
+
+int UsableCores() {
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) {
+    ADD_FAILURE() << "sched_getaffinity failed";
+    return 1;
+  }
+  return CPU_COUNT(&cpus);
+}
+#endif
 
 Frame MarkerFrame(int width, int height, double x, double y) {
   Frame frame;

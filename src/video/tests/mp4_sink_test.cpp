@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -17,12 +15,10 @@
 namespace merovane {
 namespace {
 
-using testing::CommandOutput;
 using testing::DecodedLuma;
 using testing::DecodedSound;
 using testing::MarkerFrame;
 using testing::ProbeStream;
-using testing::Quoted;
 using testing::ReadFile;
 using testing::TempDir;
 
@@ -115,10 +111,8 @@ std::map<std::string, std::string> X264Settings(const std::string& path) {
 // Frame threads and a long lookahead would hold several times the memory a render may take,
 // and x264 only warns of a setting it cannot read: what it ran with is read back.
 TEST(Mp4SinkTest, EncodesInSlicesOnEveryCoreWithAShortLookahead) {
-  cpu_set_t cpus;
-  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
   // x264 gives each slice at least 4 rows of macroblocks: 7 slices at most at this height.
-  const int slices = std::min(CPU_COUNT(&cpus), 480 / 16 / 4);
+  const int slices = std::min(testing::UsableCores(), 480 / 16 / 4);
   for (const int quality : {18, 0}) {
     SCOPED_TRACE("quality " + std::to_string(quality));
     TempDir dir;
@@ -190,8 +184,7 @@ class MusicTest : public ::testing::Test {
   // own.
   std::string Tone(const std::string& name, double seconds) {
     const std::string path = dir / name;
-    CommandOutput("ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" +
-                  std::to_string(seconds) + " -y " + Quoted(path));
+    testing::WriteTone(path, seconds);
     return path;
   }
 
@@ -209,7 +202,12 @@ class MusicTest : public ::testing::Test {
 
 // 60 frames at 30 fps: a 2 s video whose show lasts 1.98 s, faded from 1.2 s.
 TEST_F(MusicTest, IsPlayedFromItsStartFadedAndCutAtTheVideosEnd) {
+#ifdef _WIN32
+  // Nothing in the Windows build encodes Ogg; scripts/test-windows hands its decoders music.
+  const std::string music = Tone("tone.wav", 5);
+#else
   const std::string music = Tone("tone.ogg", 5);
+#endif
   EncoderSettings settings;
   settings.music = MusicTrack{music, 1200, 1980};
   WriteMarkerVideo(dir / "out.mp4", VideoFormat{160, 120, 30}, 60, settings);
