@@ -26,6 +26,7 @@ import json
 import math
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -612,8 +613,10 @@ def time_routes(cmds, runs, res):
             out = os.path.join(res, "render_%s_%d.json" % (name, rnd))
             peak = os.path.join(res, "render_%s_%d.peak" % (name, rnd))
             timed = ["/usr/bin/time", "-q", "-f", "%M", "-o", peak] + cmd
+            # Quoted, as hyperfine splits the command by the shell's rules (a Windows path's
+            # backslashes included).
             run(["hyperfine", "-N", "--style", "none", "--runs", "1", "--export-json", out,
-                 "-n", name, " ".join(timed)], "timing " + name)
+                 "-n", name, " ".join(shlex.quote(part) for part in timed)], "timing " + name)
             times[name] += json.load(open(out))["results"][0]["times"]
             peaks[name] = max(peaks[name], int(open(peak).read().split()[-1]))
     medians = {}
@@ -661,20 +664,27 @@ def start_wine(work):
     os.environ["WINEDEBUG"] = "-all"
     os.environ["WINEDLLOVERRIDES"] = "mscoree,mshtml="
     os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)
-    run([WINESERVER, "-p"], "the wineserver")
-    run([WINE64, "wineboot", "--init"], "wineboot")
+    # The wineserver stays on after this returns: its output goes nowhere, not into a pipe
+    # that would wait for it.
+    for cmd in ([WINESERVER, "-p"], [WINE64, "wineboot", "--init"]):
+        if subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
+            raise SystemExit("render.py: %s failed" % " ".join(cmd))
+
+
+def stop_wine():
+    subprocess.run([WINESERVER, "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def windows_cmds(build, show, raw, out_dir, w, h, fps):
     cli = os.path.join(build, "src", "cli", "merovane-cli.exe")
     encoder = os.path.join(build, "src", "video", "encode_frames.exe")
     return {
-        "windows merovane": [WINE64, cli, "--video",
-                             windows_path(os.path.join(out_dir, "windows_merovane.mp4")),
+        "wine-merovane": [WINE64, cli, "--video",
+                             windows_path(os.path.join(out_dir, "wine-merovane.mp4")),
                              "--size", "%dx%d" % (w, h), "--fps", str(fps), "--quality", str(CRF),
                              windows_path(show)],
-        "windows encoder": [WINE64, encoder, windows_path(raw), "%dx%d" % (w, h), str(fps),
-                            str(CRF), windows_path(os.path.join(out_dir, "windows_encoder.mp4"))],
+        "wine-encoder": [WINE64, encoder, windows_path(raw), "%dx%d" % (w, h), str(fps),
+                            str(CRF), windows_path(os.path.join(out_dir, "wine-encoder.mp4"))],
     }
 
 
@@ -745,8 +755,10 @@ def main():
         medians, peaks = time_routes(cmds, runs, out_dir)
     finally:
         shutil.rmtree(raw_dir)
+        if args.windows:
+            stop_wine()
 
-    videos = {name: os.path.join(out_dir, name.replace(" ", "_") + ".mp4") for name in cmds}
+    videos = {name: os.path.join(out_dir, name + ".mp4") for name in cmds}
     for name, path in videos.items():
         check_video(path, tl, w, h, name, problems)
     tracks = {name: track(path, cells, photos, tl, w, h) for name, path in videos.items()}
@@ -793,8 +805,8 @@ LABELS = {"merovane": "merovane-cli --video",
           "zoompan": "zoompan, photos scaled 4x first",
           "perspective": "perspective per frame (sub-pixel)",
           "encoder": "the encoder alone, raw frames",
-          "windows merovane": "Wine: merovane-cli.exe --video",
-          "windows encoder": "Wine: the encoder alone, raw frames"}
+          "wine-merovane": "Wine: merovane-cli.exe --video",
+          "wine-encoder": "Wine: the encoder alone, raw frames"}
 
 
 def report(smoke, mero, source, w, h, fps, tl, cells, runs, medians, peaks, tracks,
@@ -809,10 +821,10 @@ def report(smoke, mero, source, w, h, fps, tl, cells, runs, medians, peaks, trac
     fmt = "%-36s %8s %7s %9s %8s %15s %6s %8s %9s %9s"
     print(fmt % ("route", "s", "fps", "x encoder", "peak MB", "jitter", "back", "off px",
                  "PSNR min", "PSNR mean"))
-    windows = [n for n in ("windows merovane", "windows encoder") if n in medians]
+    windows = [n for n in ("wine-merovane", "wine-encoder") if n in medians]
     for name in ["merovane", "zoompan", "perspective", "encoder"] + windows:
         # The Windows routes are held against the encoder alone under Wine.
-        ref = medians["windows encoder"] if name in windows else enc
+        ref = medians["wine-encoder"] if name in windows else enc
         if name not in medians:
             print(fmt % (LABELS[name], "-", "-", "-", "-", "-", "-", "-", "-", "-") +
                   "  (merovane-cli has no --video)")
@@ -870,7 +882,7 @@ def report(smoke, mero, source, w, h, fps, tl, cells, runs, medians, peaks, trac
     goals.append(("peak memory at most 300 MB", "%.1f MB" % (peaks["merovane"] / 1024),
                   peaks["merovane"] <= 300 * 1024))
     if windows:
-        wm, we = medians["windows merovane"], medians["windows encoder"]
+        wm, we = medians["wine-merovane"], medians["wine-encoder"]
         goals.append(("Windows, under Wine: at most 1.15 x the encoder alone under Wine",
                       "%.2f x" % (wm / we), wm / we <= 1.15))
         print("Windows, under Wine: merovane-cli.exe --video %.2f s, %.2f x merovane-cli --video"

@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: encode_frames FRAMES.yuv WIDTHxHEIGHT FPS CRF OUT.mp4\n");
     return 2;
   }
+  av_log_set_level(AV_LOG_ERROR);  // x264's report of what it chose, as merovane-video
   try {
     return Encode(argv[1], width, height, std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
   } catch (const std::exception& error) {
