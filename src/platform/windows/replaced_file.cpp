@@ -52,13 +52,15 @@ std::wstring Prefix(const std::wstring& finalName) {
   return L"." + finalName + L".";
 }
 
-bool IsTemporaryOf(std::wstring_view name, const std::wstring& finalName) {
-  const std::wstring prefix = Prefix(finalName);
+// ".NAME.<16 hex digits>.tmp", whatever NAME it was to take.
+bool IsTemporary(std::wstring_view name) {
   constexpr std::wstring_view suffix = L".tmp";
-  if (name.size() != prefix.size() + kHexDigits + suffix.size() ||
-      name.substr(0, prefix.size()) != prefix || name.substr(name.size() - suffix.size()) != suffix)
+  if (name.size() < 2 + 1 + kHexDigits + suffix.size() || name.front() != L'.' ||
+      name.substr(name.size() - suffix.size()) != suffix)
     return false;
-  for (const wchar_t c : name.substr(prefix.size(), kHexDigits)) {
+  const std::size_t digits = name.size() - suffix.size() - kHexDigits;
+  if (name[digits - 1] != L'.') return false;
+  for (const wchar_t c : name.substr(digits, kHexDigits)) {
     if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
   }
   return true;
@@ -82,7 +84,7 @@ struct ReplacedFile::State {
   }
 };
 
-ReplacedFile::ReplacedFile(const std::string& path) {
+ReplacedFile::ReplacedFile(const std::string& path, [[maybe_unused]] ExitCleanup* cleanup) {
   const std::wstring wide = Widen(path);
   const std::size_t separator = wide.find_last_of(L"\\/:");
   state_ = std::make_unique<State>();
@@ -111,14 +113,13 @@ ReplacedFile::ReplacedFile(const std::string& path) {
     if (error != ERROR_FILE_NOT_FOUND) throw IoError(static_cast<int>(error));
   }
 
-  // What killed runs left for this name: a temporary still being written cannot be deleted.
+  // What killed runs left in the folder: a temporary still being written cannot be deleted.
   std::vector<std::wstring> abandoned;
   WIN32_FIND_DATAW entry;
-  const HANDLE find = ::FindFirstFileW((s.folder + Prefix(s.finalName) + L"*.tmp").c_str(), &entry);
+  const HANDLE find = ::FindFirstFileW((s.folder + L".*.tmp").c_str(), &entry);
   if (find != INVALID_HANDLE_VALUE) {
     do {
-      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-          IsTemporaryOf(entry.cFileName, s.finalName))
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsTemporary(entry.cFileName))
         abandoned.emplace_back(entry.cFileName);
     } while (::FindNextFileW(find, &entry));
     ::FindClose(find);
