@@ -130,31 +130,41 @@ TEST_P(UsageTest, ExplainsAndExitsWithTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Mistakes, UsageTest,
-    ::testing::Values(UsageCase{{}, "PATH is missing"},
-                      UsageCase{{"--zoom3", "1", "x.jpg"}, "unknown option --zoom3"},
-                      UsageCase{{"--delay"}, "--delay needs a value"},
-                      UsageCase{{"--seed", "-1", "x.jpg"}, "--seed takes a whole number"},
-                      UsageCase{{"--seed", "4294967296", "x.jpg"}, "--seed takes a whole number"},
-                      UsageCase{{"--random-zoom=yes", "x.jpg"}, "takes no value"},
-                      UsageCase{{"--version=1"}, "--version takes no value"},
-                      UsageCase{{"--delay", "1\n0", "x.jpg"}, "control character"},
-                      UsageCase{{"a.jpg", "b.jpg"}, "only one PATH"},
-                      UsageCase{{"--size", "640x480", "x.jpg"}, "go with --video"},
-                      UsageCase{{"--video", "v.mp4", "--size", "641x480", "x.jpg"},
-                                "--size takes an even width and height"},
-                      UsageCase{{"--video", "v.mp4", "--size", "640", "x.jpg"},
-                                "--size takes an even width and height"},
-                      UsageCase{{"--video", "v.mp4", "--size", "0x0", "x.jpg"},
-                                "--size takes an even width and height"},
-                      UsageCase{{"--video", "v.mp4", "--fps", "121", "x.jpg"},
-                                "--fps takes a whole number from 1 to 120"},
-                      UsageCase{{"--video", "v.mp4", "--fps", "0", "x.jpg"},
-                                "--fps takes a whole number from 1 to 120"},
-                      UsageCase{{"--video", "v.mp4", "--quality", "52", "x.jpg"},
-                                "--quality takes a whole number from 0 to 51"},
-                      UsageCase{{"--video=", "x.jpg"}, "--video needs a file name"},
-                      UsageCase{{"--video"}, "--video needs a value"},
-                      UsageCase{{"--video", "v.mp4"}, "PATH is missing"}));
+    ::testing::Values(
+        UsageCase{{}, "PATH is missing"},
+        UsageCase{{"--zoom3", "1", "x.jpg"}, "unknown option --zoom3"},
+        UsageCase{{"--delay"}, "--delay needs a value"},
+        UsageCase{{"--seed", "-1", "x.jpg"}, "--seed takes a whole number"},
+        UsageCase{{"--seed", "4294967296", "x.jpg"}, "--seed takes a whole number"},
+        UsageCase{{"--random-zoom=yes", "x.jpg"}, "takes no value"},
+        UsageCase{{"--version=1"}, "--version takes no value"},
+        UsageCase{{"--delay", "1\n0", "x.jpg"}, "control character"},
+        UsageCase{{"a.jpg", "b.jpg"}, "only one PATH"},
+        UsageCase{{"--size", "640x480", "x.jpg"}, "go with --video"},
+        UsageCase{{"--video", "v.mp4", "--size", "641x480", "x.jpg"},
+                  "--size takes an even width and height"},
+        UsageCase{{"--video", "v.mp4", "--size", "640", "x.jpg"},
+                  "--size takes an even width and height"},
+        UsageCase{{"--video", "v.mp4", "--size", "0x0", "x.jpg"},
+                  "--size takes an even width and height"},
+        UsageCase{{"--video", "v.mp4", "--size", "16386x16", "x.jpg"},
+                  "--size takes an even width and height from 2 to 16384, such as 1440x1080, "
+                  "not \"16386x16\""},
+        UsageCase{{"--video", "v.mp4", "--size", "8704x4112", "x.jpg"},
+                  "--size 8704x4112 is larger than H.264 allows: at most 139264 "
+                  "blocks of 16x16 pixels in a frame (8192x4320 has 138240), not "
+                  "139808"},
+        UsageCase{{"--video", "v.mp4", "--size", "16384x16384", "x.jpg"},
+                  "--size 16384x16384 is larger than H.264 allows"},
+        UsageCase{{"--video", "v.mp4", "--fps", "121", "x.jpg"},
+                  "--fps takes a whole number from 1 to 120"},
+        UsageCase{{"--video", "v.mp4", "--fps", "0", "x.jpg"},
+                  "--fps takes a whole number from 1 to 120"},
+        UsageCase{{"--video", "v.mp4", "--quality", "52", "x.jpg"},
+                  "--quality takes a whole number from 0 to 51"},
+        UsageCase{{"--video=", "x.jpg"}, "--video needs a file name"},
+        UsageCase{{"--video"}, "--video needs a value"},
+        UsageCase{{"--video", "v.mp4"}, "PATH is missing"}));
 
 TEST_F(CommandLineTest, HelpExplainsEveryOption) {
   EXPECT_EQ(Run({"--help"}), 0);
@@ -192,6 +202,14 @@ TEST_F(CommandLineTest, VideoRunsAreHandedOnOrRefusedPlainly) {
                            *files, nullptr, nullptr, handOff),
             2);
   EXPECT_EQ(handedOn, 1);
+  // H.264's largest frames, 139264 macroblocks, and the longest sides x264 takes.
+  for (const char* size : {"8192x4320", "8704x4096", "16384x2176", "16384x2", "2x16384"}) {
+    EXPECT_EQ(RunCommandLine({"--video", dir / "v.mp4", "--size", size, dir / "a.jpg"}, out, err,
+                             *files, nullptr, nullptr, handOff),
+              7)
+        << size;
+  }
+  EXPECT_EQ(handedOn, 6);
   EXPECT_EQ(testing::FolderEntries(dir.path()), std::vector<std::string>{"a.jpg"});
 }
 

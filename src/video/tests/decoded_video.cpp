@@ -20,15 +20,14 @@ namespace {
 struct PipeCloser {
   void operator()(FILE* pipe) const { ::pclose(pipe); }
 };
+}  // namespace
 
-// Quoted for the shell.
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
 
-// What a shell command printed on standard output; fails the test when it fails.
 std::string CommandOutput(const std::string& command) {
   FILE* opened = ::popen((command + " 2>/dev/null").c_str(), "r");
   if (opened == nullptr) {
@@ -43,8 +42,6 @@ std::string CommandOutput(const std::string& command) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ADD_FAILURE() << "failed: " << command;
   return output;
 }
-
-}  // namespace
 
 std::map<std::string, std::string> ProbeStream(const std::string& path, const std::string& stream) {
   const std::string text =

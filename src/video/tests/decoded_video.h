@@ -12,6 +12,14 @@ namespace merovane::testing {
 // On Linux the videos are read back by ffprobe and ffmpeg; under Wine, where those cannot
 // be started, by the same FFmpeg libraries the encoder links, which give the same values.
 
+#ifndef _WIN32
+// What a shell command printed on standard output; fails the test when it fails.
+std::string CommandOutput(const std::string& command);
+
+// Quoted for the shell.
+std::string Quoted(const std::string& text);
+#endif
+
 // ffprobe's key=value description of one stream ("v:0", "a:0") of `path`, frames counted.
 std::map<std::string, std::string> ProbeStream(const std::string& path, const std::string& stream);
 
