@@ -89,18 +89,21 @@ class EscapedNameTest : public CommandLineTest,
 // A name from outside that holds an escape sequence is echoed with its control bytes written
 // out, so that it can neither clear the screen nor retitle the terminal.
 TEST_P(EscapedNameTest, ReachesStandardErrorWithItsControlBytesWrittenOut) {
+  // "DIR/x/y" is x/y in the test's folder, written with the system's own separator.
+  const auto inFolder = [this](std::string text) {
+    if (!text.starts_with("DIR/")) return text;
+    std::replace(text.begin(), text.end(), '/',
+                 static_cast<char>(std::filesystem::path::preferred_separator));
+    return dir.path().string() + text.substr(3);
+  };
   std::vector<std::string> arguments = GetParam().arguments;
-  for (std::string& argument : arguments) {
-    if (argument.starts_with("DIR/")) argument.replace(0, 3, dir.path().string());
-  }
+  for (std::string& argument : arguments) argument = inFolder(argument);
   EXPECT_EQ(Run(arguments), GetParam().status);
   const std::string text = err.str();
   EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](char c) {
     return static_cast<unsigned char>(c) < 32 && c != '\n';
   })) << text;
-  std::string shown = GetParam().shown;
-  if (shown.starts_with("DIR/")) shown.replace(0, 3, dir.path().string());
-  EXPECT_NE(text.find(shown), std::string::npos) << text;
+  EXPECT_NE(text.find(inFolder(GetParam().shown)), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
