@@ -76,7 +76,8 @@ struct EscapedNameCase {
   const char* name;
   std::vector<std::string> arguments;
   int status;
-  std::string shown;  // what standard error holds in place of the raw bytes
+  // The name as standard error quotes it; the reason after it is the system's.
+  std::string shown;
 };
 
 void PrintTo(const EscapedNameCase& c, std::ostream* out) {
@@ -108,13 +109,13 @@ TEST_P(EscapedNameTest, ReachesStandardErrorWithItsControlBytesWrittenOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, EscapedNameTest,
-    ::testing::Values(
-        EscapedNameCase{"MissingFolder",
-                        {"DIR/\x1b[2J\x1b]0;owned\x07/a.jpg"},
-                        1,
-                        "DIR/\\x1b[2J\\x1b]0;owned\\x07\": File not found.\n"},
-        EscapedNameCase{"UsageError", {"--seed", "1\x1b[31m", "x.jpg"}, 2, "not \"1\\x1b[31m\""},
-        EscapedNameCase{"Delete", {"DIR/a\x7f/a.jpg"}, 1, "DIR/a\\x7f\": File not found"}),
+    ::testing::Values(EscapedNameCase{"MissingFolder",
+                                      {"DIR/\x1b[2J\x1b]0;owned\x07/a.jpg"},
+                                      1,
+                                      "DIR/\\x1b[2J\\x1b]0;owned\\x07\""},
+                      EscapedNameCase{
+                          "UsageError", {"--seed", "1\x1b[31m", "x.jpg"}, 2, "not \"1\\x1b[31m\""},
+                      EscapedNameCase{"Delete", {"DIR/a\x7f/a.jpg"}, 1, "DIR/a\\x7f\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UsageCase {
