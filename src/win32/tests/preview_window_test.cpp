@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -138,6 +139,13 @@ std::vector<std::uint8_t> Packed(const Frame& frame) {
 }
 
 class PreviewTest : public WindowTest {
+ public:
+  // One turn of the window's loop.
+  void PumpOnce() {
+    Pump(form());
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+
  protected:
   PreviewTest() { form().SetPreviewClock(clock_); }
   ~PreviewTest() override { form_.reset(); }
@@ -787,6 +795,121 @@ TEST_F(PreviewTest, ThePreviewsErrorBoxLeavesNoOtherWindowUsable) {
   clock_.now += 100;
   Pump(form());
 }
+
+#ifdef MEROVANE_VIDEO_PROGRAM_PATH
+// What an MP4's boxes say of its video track: the picture's size and its frames.
+struct Mp4Video {
+  int width = 0;
+  int height = 0;
+  std::uint32_t frames = 0;
+};
+std::uint32_t BigEndian(const std::string& bytes, std::size_t at) {
+  if (at + 4 > bytes.size()) return 0;
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+void ReadBoxes(const std::string& bytes, std::size_t from, std::size_t to, Mp4Video& video,
+               bool& inVideoTrack) {
+  while (from + 8 <= to) {
+    const std::size_t size = BigEndian(bytes, from);
+    const std::string type = bytes.substr(from + 4, 4);
+    if (size < 8 || from + size > to) return;
+    const std::size_t content = from + 8;
+    if (type == "moov" || type == "mdia" || type == "minf" || type == "stbl") {
+      ReadBoxes(bytes, content, from + size, video, inVideoTrack);
+    } else if (type == "trak") {
+      bool video_track = false;
+      ReadBoxes(bytes, content, from + size, video, video_track);
+    } else if (type == "tkhd") {
+      const std::size_t at = content + (bytes[content] == 1 ? 88 : 76);
+      const int width = static_cast<int>(BigEndian(bytes, at) >> 16);
+      if (width > 0) {
+        inVideoTrack = true;
+        video.width = width;
+        video.height = static_cast<int>(BigEndian(bytes, at + 4) >> 16);
+      }
+    } else if (type == "stsz" && inVideoTrack) {
+      video.frames = BigEndian(bytes, content + 8);
+    }
+    from += size;
+  }
+}
+Mp4Video ReadMp4(const fs::path& file) {
+  const std::string bytes = Contents(file);
+  Mp4Video video;
+  bool unused = false;
+  ReadBoxes(bytes, 0, bytes.size(), video, unused);
+  return video;
+}
+
+// merovane-video.exe as this build makes it, as Windows names it.
+std::string RealVideoProgram() {
+  std::string path = MEROVANE_VIDEO_PROGRAM_PATH;
+  if (path.starts_with('/')) {  // a build tree on the host, as Wine sees it
+    path.insert(0, "Z:");
+    std::replace(path.begin(), path.end(), '/', '\\');
+  }
+  return path;
+}
+
+// Pumps until `done`, for a video's time at most.
+template <typename Condition>
+bool Within(std::chrono::seconds limit, PreviewTest& test, Condition done) {
+  const ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(limit.count()) * 1000;
+  while (!done()) {
+    if (::GetTickCount64() > until) return false;
+    test.PumpOnce();
+  }
+  return true;
+}
+
+class RealVideoTest : public SaveVideoTest {
+ protected:
+  RealVideoTest() { form().SetVideoProgram(RealVideoProgram()); }
+};
+
+// The real program: an MP4 of the size chosen and the show's every frame, its progress shown
+// as it goes; Cancel, and closing the preview, leave nothing.
+TEST_F(RealVideoTest, WritesTheShowsMp4AndStopsLeavingNothing) {
+  const fs::path video = folder_.path() / L"trip.mp4";
+  OpenSaving(Request(video));
+  const std::set<std::wstring> before = Names(folder_.path());
+  std::vector<std::wstring> boxes;
+  const auto answer = TakeMessageBoxes(&boxes);
+  ClickSaveVideo();
+  std::set<LRESULT> positions;
+  ASSERT_TRUE(Within(std::chrono::seconds(300), *this, [&] {
+    positions.insert(ProgressPosition());
+    return !Preview().saving();
+  }));
+  EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : ToUtf8(boxes[0]));
+  EXPECT_GE(positions.size(), 3u);
+  const Mp4Video written = ReadMp4(video);
+  EXPECT_EQ(written.width, 1280);
+  EXPECT_EQ(written.height, 720);
+  EXPECT_EQ(written.frames, 330u);  // 11 s at 30 frames a second
+  fs::remove(video);
+
+  Preview().SetVideoChooser([&](HWND, const std::wstring&) {
+    return Request(video, {1920, 1080});
+  });
+  for (const bool close : {false, true}) {
+    ClickSaveVideo();
+    ASSERT_TRUE(Within(std::chrono::seconds(120), *this, [&] { return ProgressPosition() > 0; }));
+    if (close) {
+      ::SendMessageW(Preview().window(), WM_CLOSE, 0, 0);
+    } else {
+      ::SendMessageW(Preview().cancel(), BM_CLICK, 0, 0);
+      ASSERT_TRUE(Within(std::chrono::seconds(60), *this, [&] { return !Preview().saving(); }));
+    }
+    EXPECT_FALSE(Preview().saving());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Names(folder_.path()), before) << close;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace merovane::win32::testing
