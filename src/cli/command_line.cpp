@@ -210,7 +210,7 @@ class StandardErrorWarnings final : public RenderWarnings {
   void Warn(const std::string& text) override {
     const std::lock_guard lock(mutex);
     if (line_ != nullptr) line_->Clear();
-    err_ << text << '\n';
+    err_ << VisibleText(text) << '\n';
   }
   std::mutex mutex;
 
@@ -275,12 +275,13 @@ class WatchedRun final : public RunProgress {
 
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                    FileSystem& files, std::ostream* terminal, const std::atomic<int>* stop,
-                   [[maybe_unused]] const VideoHandOff& videoHandOff) {
+                   [[maybe_unused]] const VideoHandOff& videoHandOff,
+                   [[maybe_unused]] ExitCleanup* cleanup) {
   Options options;
   try {
     options = ParseOptions(arguments);
   } catch (const UsageError& error) {
-    err << "merovane-cli: " << error.what() << "\n\n" << kUsage;
+    err << "merovane-cli: " << VisibleText(error.what()) << "\n\n" << kUsage;
     return kExitUsage;
   }
   if (options.help) {
@@ -336,6 +337,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
           VideoFormat{options.request.width, options.request.height, options.request.fps};
       video.quality = options.request.quality;
       video.music = options.request.music;
+      video.cleanup = cleanup;
       std::optional<ProgressLine> frames;
       if (terminal != nullptr) frames.emplace(*terminal);
       StandardErrorWarnings warnings(err, frames ? &*frames : nullptr);
@@ -353,15 +355,16 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
           &warnings);
       if (frames) frames->Clear();
       if (window) window->Done(summary.frames);
-      out << *options.video << ": " << LengthText(summary.frames, video.format.fps) << ", "
-          << summary.frames << " frames\n";
+      out << VisibleText(*options.video) << ": " << LengthText(summary.frames, video.format.fps)
+          << ", " << summary.frames << " frames\n";
     }
 #endif
     return kExitSuccess;
   } catch (const std::exception& error) {
     if (progress) progress->Clear();
-    if (window && !window->stopped()) window->Error(WithFullStop(error.what()));
-    err << WithFullStop(error.what()) << '\n';
+    // Errors name files from outside, whose names may hold bytes a terminal would act on.
+    if (window && !window->stopped()) window->Error(VisibleText(WithFullStop(error.what())));
+    err << VisibleText(WithFullStop(error.what())) << '\n';
     // Stopped by a signal: the shell's code for a program that signal ended.
     return stopped() ? 128 + stop->load() : kExitFailure;
   }

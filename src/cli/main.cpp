@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
 #include <signal.h>
 #include <unistd.h>
 
+#include "merovane/platform/exit_cleanup.h"
+
 #if defined(MEROVANE_VIDEO_PROGRAM) && defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -44,6 +46,13 @@ namespace {
 // Ctrl-C and SIGTERM ask the run to stop rather than end the process at once, so that it can
 // take away what it was writing. Both are blocked in every thread (those started later
 // inherit the mask) and taken by one thread of ours, which sets the run's stop.
+//
+// A run blocked where it never looks at its stop (opening a FIFO, reading a share that does
+// not answer) cannot be asked; the second signal therefore ends the process from this
+// thread, without waiting for the run. The other threads may then be stopped anywhere,
+// holding any lock, so it does only what a signal handler could: it removes the temporaries
+// filed in `cleanup` and calls _exit. The target keeps its old contents, since a temporary
+// takes the target's name only by an atomic rename once whole.
 class StopSignals {
  public:
   StopSignals() {
@@ -55,7 +64,10 @@ class StopSignals {
       for (;;) {
         int signal = 0;
         if (sigwait(&set_, &signal) != 0 || done_.load()) return;
-        stop.store(signal);
+        if (stop.exchange(signal) != 0) {
+          cleanup.RemoveNow();
+          ::_exit(128 + signal);
+        }
       }
     });
   }
@@ -69,6 +81,7 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
 
   std::atomic<int> stop{0};
+  merovane::ExitCleanup cleanup;
 
  private:
   sigset_t set_{};
@@ -99,9 +112,9 @@ int RunVideoProgram(char** argv) {
 
 int main(int argc, char** argv) {
 #if defined(MEROVANE_VIDEO_PROGRAM) && defined(__GLIBC__)
-  // Each slide's decoding frees buffers of tens of MB. glibc raises its mmap threshold past
-  // the first one freed and keeps the later ones in the heap, so a long show grew; fixed at
-  // 1 MB, they go back to the system as soon as they are freed.
+  // Each slide's decoding frees buffers of tens of MB. Left to itself, glibc raises its mmap
+  // threshold past the first one freed and keeps the later ones in its heap, where a long
+  // show's memory would only grow; fixed at 1 MB, they go back to the system when freed.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -114,9 +127,9 @@ int main(int argc, char** argv) {
   const auto files = merovane::MakeSystemFileSystem();
   // Progress only where someone watches: never into a file or a pipe.
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
-  const int status =
-      merovane::RunCommandLine(arguments, std::cout, std::cerr, *files,
-                               terminal ? &std::cerr : nullptr, &signals.stop, video);
+  const int status = merovane::RunCommandLine(arguments, std::cout, std::cerr, *files,
+                                              terminal ? &std::cerr : nullptr, &signals.stop, video,
+                                              &signals.cleanup);
   std::cout.flush();
   return std::cout.good() ? status : merovane::kExitFailure;
 }

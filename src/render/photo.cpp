@@ -2,16 +2,23 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <utility>
 
-// jpeglib.h needs size_t and FILE declared first.
+// jpeglib.h needs size_t and FILE declared first, and jerror.h jpeglib.h.
 #include <jpeglib.h>
 
+#include <jerror.h>
+
+#include "exif_orientation.h"
+#include "merovane/platform/regular_file.h"
 #include "merovane/render/renderer.h"
 #include "resample.h"
 
@@ -36,21 +43,108 @@ void KeepFirstWarning(j_common_ptr info, int level) {
   if (errors->base.num_warnings++ == 0) errors->base.format_message(info, errors->firstWarning);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+// libjpeg's decompressor, destroyed however the decoding ends: by libjpeg's error, by one of
+// ours, or by a C++ exception such as bad_alloc, which would otherwise leave libjpeg's pools
+// (a progressive photo's whole coefficient buffer among them) allocated.
+struct Decompressor {
+  jpeg_decompress_struct info{};
+  ErrorManager errors;
+  Decompressor() {
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = ExitWithError;
+    errors.base.emit_message = KeepFirstWarning;
+  }
+  ~Decompressor() { jpeg_destroy_decompress(&info); }  // also where it was never created
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
 };
 
-std::string SlideText(const PhotoRequest& request) {
-  return "slide " + std::to_string(request.slide + 1);
+// "Photo a.jpg of slide 3", which every message about a photo begins with.
+std::string PhotoText(const PhotoRequest& request) {
+  return "Photo " + request.name + " of slide " + std::to_string(request.slide + 1);
 }
 
-std::uint32_t ReadUnsigned(const std::uint8_t* at, int bytes, bool bigEndian) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < bytes; ++i) {
-    const int shift = bigEndian ? 8 * (bytes - 1 - i) : 8 * i;
-    value |= static_cast<std::uint32_t>(at[i]) << shift;
+// A count in millions as a user reads it: "250", or "0.3" where it is not whole.
+std::string Millions(std::uint64_t count) {
+  if (count % 1'000'000 == 0) return std::to_string(count / 1'000'000);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(count) / 1e6);
+  return text;
+}
+
+// The planes and the chroma's sums at the decoded size, at their most: a turned, grey or
+// CMYK photo holds its luma, the sums (2 x 2 bytes per 2 x 2 pixels) and then the chroma.
+constexpr std::uint64_t kPlaneBytesPerPixel = 3;
+
+// What decoding at the scale set costs.
+struct DecodeCost {
+  std::uint64_t pixels = 0;
+  std::uint64_t planeBytes = 0;
+  // libjpeg's buffer of the whole picture's coefficients, at full size whatever the scale:
+  // set aside at the start where the file has more than one scan (progressive ones do).
+  std::uint64_t coefficientBytes = 0;
+};
+
+DecodeCost CostOf(jpeg_decompress_struct& info) {
+  DecodeCost cost;
+  cost.pixels = std::uint64_t{info.output_width} * info.output_height;
+  cost.planeBytes = kPlaneBytesPerPixel * cost.pixels;
+  if (jpeg_has_multiple_scans(&info)) {
+    const auto roundUp = [](std::uint64_t n, int multiple) {
+      const auto m = static_cast<std::uint64_t>(std::max(multiple, 1));
+      return (n + m - 1) / m * m;
+    };
+    for (int i = 0; i < info.num_components; ++i) {
+      const jpeg_component_info& component = info.comp_info[i];
+      cost.coefficientBytes += roundUp(component.width_in_blocks, component.h_samp_factor) *
+                               roundUp(component.height_in_blocks, component.v_samp_factor) *
+                               sizeof(JBLOCK);
+    }
   }
-  return value;
+  return cost;
+}
+
+// `needed`: the memory decoding would take, where it is known.
+std::string TooManyBytesText(const PhotoRequest& request, std::optional<std::uint64_t> needed) {
+  const std::string limit = Millions(request.limits.bytes) + " MB one photo may take";
+  if (!needed) {
+    return PhotoText(request) + " is too large to draw: decoding it would take more memory " +
+           "than the " + limit;
+  }
+  return PhotoText(request) + " is too large to draw: decoding it would take " +
+         std::to_string((*needed + 999'999) / 1'000'000) + " MB of memory, more than the " + limit;
+}
+
+// Refuses, before libjpeg sets anything aside, a decode above the request's limits; and gives
+// libjpeg what is left of the bytes as its own limit. `swap`: the photo is turned a quarter.
+void KeepWithinLimits(jpeg_decompress_struct& info, const PhotoRequest& request, bool swap) {
+  const DecodeLimits& limits = request.limits;
+  const DecodeCost cost = CostOf(info);
+  if (cost.pixels > limits.pixels) {
+    const JDIMENSION width = swap ? info.output_height : info.output_width;
+    const JDIMENSION height = swap ? info.output_width : info.output_height;
+    throw RenderError(
+        PhotoText(request) + " is too large to draw: at the scale its slide needs it decodes to " +
+        std::to_string(width) + " x " + std::to_string(height) + " pixels, more than the " +
+        Millions(limits.pixels) + " megapixels one photo may have");
+  }
+  const std::uint64_t bytes = cost.planeBytes + cost.coefficientBytes;
+  if (bytes > limits.bytes) {
+    throw RenderError(TooManyBytesText(request, bytes));
+  }
+  info.mem->max_memory_to_use =
+      static_cast<long>(std::min<std::uint64_t>(limits.bytes - cost.planeBytes, LONG_MAX));
+}
+
+// The orientation the first Exif segment among the APP1 ones gives; 1 where there is none.
+int OrientationOf(const jpeg_decompress_struct& info) {
+  for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
+    if (marker->marker != JPEG_APP0 + 1) continue;
+    const std::optional<int> orientation =
+        ExifOrientation(std::span<const std::uint8_t>(marker->data, marker->data_length));
+    if (orientation) return *orientation;
+  }
+  return 1;
 }
 
 // BT.709 limited range from sRGB values, in 16.16 fixed point.
@@ -128,8 +222,8 @@ struct Reduction {
 
 Reduction MakeReduction(int fromSamplesX, int fromSamplesY, int width, int height, double toWidth,
                         double toHeight, double fromWidth, double fromHeight) {
-  // Eight lobes: against the reference, a ring pattern drawn small kept 44 dB, where
-  // Lanczos-3 twice over (halved, then drawn) gave 39 dB.
+  // Eight lobes, where a short filter such as Lanczos-3 would blur and alias a second time
+  // on top of the frames' own.
   constexpr int kLobes = 8;
   return {width, height,
           MakeAxis({width, 1, 0.5}, 0, toWidth, 0, toWidth, fromSamplesX, fromWidth, kLobes),
@@ -140,19 +234,21 @@ Reduction MakeReduction(int fromSamplesX, int fromSamplesY, int width, int heigh
 // Decoded at twice the size drawn or more; reduced once per slide through a filter near the
 // ideal, so that what libjpeg's reduced scales let leak is gone and the frames resample fewer
 // pixels. Not below 1.1 times the largest size drawn: the frames' Lanczos-3 passes part of the
-// band above their Nyquist limit, and a source cut just at it (halved to 1.01 times the drawn
-// size at zoom 103 %) lost that part, 38 dB against the reference where 1.1 times keeps 43 dB.
-// Nor below half the decoded size, as before.
+// band above their Nyquist limit, which a source cut just at that limit would lose. Nor below
+// half the decoded size.
 std::pair<int, int> ReducedSize(const PhotoRequest& request, int fullWidth, int fullHeight,
                                 int width, int height) {
   constexpr double kMargin = 1.1;
   const double fit = std::min(request.frame.width / fullWidth, request.frame.height / fullHeight);
   const double drawn = kMargin * std::max(0.0, request.largestZoom) * fit;
-  const int reducedWidth =
-      std::max(static_cast<int>(std::ceil(drawn * fullWidth)), (width + 1) / 2);
-  const int reducedHeight =
-      std::max(static_cast<int>(std::ceil(drawn * fullHeight)), (height + 1) / 2);
-  if (reducedWidth < width && reducedHeight < height) return {reducedWidth, reducedHeight};
+  // In doubles: a show's largest zoom in a large frame is beyond an int's range.
+  const double reducedWidth =
+      std::max(std::ceil(drawn * fullWidth), static_cast<double>((width + 1) / 2));
+  const double reducedHeight =
+      std::max(std::ceil(drawn * fullHeight), static_cast<double>((height + 1) / 2));
+  if (reducedWidth < width && reducedHeight < height) {
+    return {static_cast<int>(reducedWidth), static_cast<int>(reducedHeight)};
+  }
   return {0, 0};
 }
 
@@ -270,9 +366,12 @@ void StoreUprightRow(DecodeState& target, const JSAMPLE* row, int y, int width, 
   }
 }
 
-// libjpeg's part; returns false with libjpeg's message in `message` when it gave up.
-bool RunDecoder(jpeg_decompress_struct& info, ErrorManager& errors, std::FILE* file,
-                DecodeState& target, char* message) {
+// libjpeg's part; returns false with libjpeg's message in `message` when it gave up, and
+// throws RenderError where the photo costs more than the request allows. Nothing with a
+// destructor may live here across a libjpeg call: its error jumps back past it.
+bool RunDecoder(Decompressor& decompressor, std::FILE* file, DecodeState& target, char* message) {
+  jpeg_decompress_struct& info = decompressor.info;
+  ErrorManager& errors = decompressor.errors;
   if (setjmp(errors.jump) != 0) {
     errors.base.format_message(reinterpret_cast<j_common_ptr>(&info), message);
     return false;
@@ -282,12 +381,7 @@ bool RunDecoder(jpeg_decompress_struct& info, ErrorManager& errors, std::FILE* f
   jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&info, TRUE);
 
-  int orientation = 1;
-  for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
-    if (marker->marker != JPEG_APP0 + 1) continue;
-    orientation = ExifOrientation(marker->data, marker->data_length);
-    break;
-  }
+  const int orientation = OrientationOf(info);
   const bool swap = OrientationSwapsAxes(orientation);
   const int fullWidth = static_cast<int>(swap ? info.image_height : info.image_width);
   const int fullHeight = static_cast<int>(swap ? info.image_width : info.image_height);
@@ -305,6 +399,8 @@ bool RunDecoder(jpeg_decompress_struct& info, ErrorManager& errors, std::FILE* f
     // levels.
     info.out_color_space = JCS_RGB;
   }
+  jpeg_calc_output_dimensions(&info);
+  KeepWithinLimits(info, request, swap);
   jpeg_start_decompress(&info);
 
   const int width = static_cast<int>(swap ? info.output_height : info.output_width);
@@ -388,56 +484,28 @@ void AverageChroma(const std::vector<std::uint16_t>& cbSums,
   }
 }
 
-}  // namespace
-
-int ExifOrientation(const std::uint8_t* data, std::size_t size) {
-  static constexpr std::uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
-  if (size < 14 || !std::equal(kExif, kExif + 6, data)) return 1;
-  const std::uint8_t* tiff = data + 6;
-  const std::size_t length = size - 6;
-  bool big;
-  if (tiff[0] == 'I' && tiff[1] == 'I') {
-    big = false;
-  } else if (tiff[0] == 'M' && tiff[1] == 'M') {
-    big = true;
-  } else {
-    return 1;
-  }
-  const std::uint32_t ifd = ReadUnsigned(tiff + 4, 4, big);
-  if (ifd > length || length - ifd < 2) return 1;
-  const std::uint32_t entries = ReadUnsigned(tiff + ifd, 2, big);
-  for (std::uint32_t i = 0; i < entries; ++i) {
-    const std::size_t at = ifd + 2 + 12 * static_cast<std::size_t>(i);
-    if (at + 12 > length) break;
-    if (ReadUnsigned(tiff + at, 2, big) != 274) continue;
-    if (ReadUnsigned(tiff + at + 2, 2, big) != 3) return 1;  // a SHORT, as Exif defines it
-    const std::uint32_t value = ReadUnsigned(tiff + at + 8, 2, big);
-    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
-  }
-  return 1;
-}
-
-DecodedPhoto DecodePhoto(const PhotoRequest& request) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(request.path.c_str(), "rb"));
-  if (!file) {
-    throw RenderError("Cannot open photo " + request.name + " of " + SlideText(request));
-  }
+DecodedPhoto Decode(const PhotoRequest& request, std::FILE* file) {
   DecodedPhoto photo;
   DecodeState state;
   state.request = &request;
   state.photo = &photo;
 
-  jpeg_decompress_struct info{};
-  ErrorManager errors;
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = ExitWithError;
-  errors.base.emit_message = KeepFirstWarning;
-  char message[JMSG_LENGTH_MAX] = {};
-  const bool decoded = RunDecoder(info, errors, file.get(), state, message);
-  jpeg_destroy_decompress(&info);
-  if (!decoded) {
-    throw RenderError("Photo " + request.name + " of " + SlideText(request) +
-                      " is not a readable JPEG: " + message);
+  bool warned = false;
+  std::string warning;
+  {
+    Decompressor decompressor;
+    char message[JMSG_LENGTH_MAX] = {};
+    if (!RunDecoder(decompressor, file, state, message)) {
+      const int code = decompressor.errors.base.msg_code;
+      if (code == JERR_NO_BACKING_STORE) {
+        // libjpeg's own limit, what is left of the request's once the planes are counted.
+        throw RenderError(TooManyBytesText(request, std::nullopt));
+      }
+      if (code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+      throw RenderError(PhotoText(request) + " is not a readable JPEG: " + message);
+    }
+    warned = decompressor.errors.base.num_warnings > 0;
+    warning = decompressor.errors.firstWarning;
   }
   const bool streamed = state.streams[0].has_value();
   if (!state.chromaDone) {
@@ -464,11 +532,26 @@ DecodedPhoto DecodePhoto(const PhotoRequest& request) {
       plane = std::move(reduced);
     }
   }
-  if (errors.base.num_warnings > 0) {
-    photo.warning = "Photo " + request.name + " of " + SlideText(request) +
-                    " is damaged and drawn as far as it decodes: " + errors.firstWarning;
+  if (warned) {
+    photo.warning = PhotoText(request) + " is damaged and drawn as far as it decodes: " + warning;
   }
   return photo;
+}
+
+}  // namespace
+
+DecodedPhoto DecodePhoto(const PhotoRequest& request) {
+  const OpenedFile opened = OpenRegularFile(request.path);
+  if (!opened.file) {
+    throw RenderError("Cannot open photo " + request.name + " of slide " +
+                      std::to_string(request.slide + 1) +
+                      (opened.notRegular ? ": it is not a regular file" : ""));
+  }
+  try {
+    return Decode(request, opened.file.get());
+  } catch (const std::bad_alloc&) {
+    throw RenderError(PhotoText(request) + " cannot be drawn: there is not enough memory free");
+  }
 }
 
 }  // namespace merovane::render_detail

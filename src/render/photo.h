@@ -57,19 +57,28 @@ struct DecodedPhoto {
   std::string warning;  // libjpeg's first warning, empty when there was none
 };
 
+// What decoding one photo may cost at most, checked before libjpeg sets anything aside: far
+// above any camera's photo (the largest make some 200 megapixels), while a few hundred bytes
+// of JPEG may declare 65500 x 65500 pixels.
+struct DecodeLimits {
+  // Decoded, at the scale the slide needs (never above the photo's own size).
+  std::uint64_t pixels = 250'000'000;
+  // libjpeg's whole-picture buffer, which a progressive or multi-scan file needs at full size
+  // whatever the scale (128 bytes per 8 x 8 block of each component), and the planes at the
+  // decoded size (3 bytes per pixel). Also libjpeg's own limit.
+  std::uint64_t bytes = 2'000'000'000;
+};
+
 struct PhotoRequest {
   std::string path;
   std::string name;  // as the show names it
   std::size_t slide = 0;
   Box frame;
   double largestZoom = 1;
+  DecodeLimits limits;
 };
 
-// Throws RenderError naming the photo and its slide.
+// Throws RenderError naming the photo and its slide, also where memory runs out.
 DecodedPhoto DecodePhoto(const PhotoRequest& request);
-
-// Exif tag 274 from an APP1 segment's payload ("Exif\0\0" and a TIFF block): 1 to 8, or 1
-// where the segment holds none.
-int ExifOrientation(const std::uint8_t* data, std::size_t size);
 
 }  // namespace merovane::render_detail

@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -28,6 +29,7 @@ struct PhotoCount {
   std::atomic<int> held{0};
   std::atomic<int> most{0};
   std::atomic<std::int64_t> decodes{0};
+  std::atomic<std::int64_t> failures{0};
 };
 
 struct Held {
@@ -86,6 +88,9 @@ struct FrameRenderer::State {
   std::vector<Held> held;  // the photos of the frame drawn last
   std::size_t aheadSlide = 0;
   std::future<PhotoPtr> ahead;
+  // The slides whose photo could not be decoded, and why: a preview asks for each of their
+  // frames, and the photo is not decoded again for every one.
+  std::map<std::size_t, std::exception_ptr> failed;
   Canvas canvas;
   render_detail::Scratch scratch;
 
@@ -104,13 +109,23 @@ struct FrameRenderer::State {
   render_detail::PhotoRequest RequestFor(std::size_t slide) const {
     const ShowCell& cell = show.cells[slide];
     const double largest = std::max(cell.motion.zoom, cell.motion.zoomEnd) / 10000.0;
-    return {(std::filesystem::path(show.folder) / cell.image).string(), cell.image, slide, frame,
-            largest};
+    return {(std::filesystem::path(show.folder) / cell.image).string(),
+            cell.image,
+            slide,
+            frame,
+            largest,
+            {}};
   }
 
   static PhotoPtr Decode(const render_detail::PhotoRequest& request,
                          const std::shared_ptr<PhotoCount>& count) {
-    auto photo = std::make_unique<DecodedPhoto>(render_detail::DecodePhoto(request));
+    std::unique_ptr<DecodedPhoto> photo;
+    try {
+      photo = std::make_unique<DecodedPhoto>(render_detail::DecodePhoto(request));
+    } catch (...) {
+      ++count->failures;
+      throw;
+    }
     const int now = ++count->held;
     ++count->decodes;
     int most = count->most.load();
@@ -123,7 +138,7 @@ struct FrameRenderer::State {
   }
 
   void StartAhead(std::size_t slide) {
-    if (ahead.valid() && aheadSlide == slide) return;
+    if (failed.contains(slide) || (ahead.valid() && aheadSlide == slide)) return;
     if (ahead.valid()) ahead.wait();
     aheadSlide = slide;
     ahead = std::async(std::launch::async, Decode, RequestFor(slide), count);
@@ -133,11 +148,17 @@ struct FrameRenderer::State {
     for (const Held& h : kept) {
       if (h.slide == slide) return h.photo;
     }
+    if (const auto it = failed.find(slide); it != failed.end()) std::rethrow_exception(it->second);
     PhotoPtr photo;
-    if (ahead.valid() && aheadSlide == slide) {
-      photo = ahead.get();  // rethrows its decoding error, now that the slide is due
-    } else {
-      photo = Decode(RequestFor(slide), count);
+    try {
+      if (ahead.valid() && aheadSlide == slide) {
+        photo = ahead.get();  // rethrows its decoding error, now that the slide is due
+      } else {
+        photo = Decode(RequestFor(slide), count);
+      }
+    } catch (...) {
+      failed.emplace(slide, std::current_exception());
+      throw;
     }
     if (!photo->warning.empty() && warnings) warnings->Warn(photo->warning);
     return photo;
@@ -250,7 +271,8 @@ std::int64_t FrameRenderer::FrameCount() const {
 }
 
 FrameRenderer::PhotoStats FrameRenderer::Stats() const {
-  return {state_->count->decodes.load(), state_->count->most.load()};
+  return {state_->count->decodes.load(), state_->count->most.load(),
+          state_->count->failures.load()};
 }
 
 void FrameRenderer::Render(std::int64_t index, Frame& frame) {

@@ -1,12 +1,12 @@
 #include "merovane/show/show_file_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <optional>
-#include <sstream>
 
+#include "merovane/platform/regular_file.h"
 #include "merovane/show/generator.h"
 #include "merovane/text/text.h"
 
@@ -38,21 +38,40 @@ std::optional<std::size_t> RequiredKey(std::string_view key) {
   return std::nullopt;
 }
 
+// The largest cell index a player reads: its whole numbers are 32-bit.
+constexpr std::uint64_t kLargestCellIndex = 2147483647;
+
+enum class CellKey { kNone, kCell, kIndexTooLarge };
+
 // "cell[12].zoom" gives 12 and "zoom"; anything else is no cell's line.
-bool SplitCellKey(std::string_view key, std::uint64_t& index, std::string_view& property) {
+CellKey SplitCellKey(std::string_view key, std::uint64_t& index, std::string_view& property) {
   constexpr std::string_view prefix = "cell[";
-  if (!key.starts_with(prefix)) return false;
+  if (!key.starts_with(prefix)) return CellKey::kNone;
   std::size_t at = prefix.size();
   std::uint64_t value = 0;
+  bool tooLarge = false;
   const std::size_t digitsFrom = at;
-  while (at < key.size() && key[at] >= '0' && key[at] <= '9' && at - digitsFrom < 10) {
+  while (at < key.size() && key[at] >= '0' && key[at] <= '9') {
     value = value * 10 + static_cast<std::uint64_t>(key[at] - '0');
+    if (value > kLargestCellIndex) {
+      tooLarge = true;
+      value = 0;  // the digits are still read to the end, never to overflow
+    }
     ++at;
   }
-  if (at == digitsFrom || key.substr(at, 2) != "].") return false;
+  if (at == digitsFrom || key.substr(at, 2) != "].") return CellKey::kNone;
+  if (tooLarge) return CellKey::kIndexTooLarge;
   index = value;
   property = key.substr(at + 2);
-  return true;
+  return CellKey::kCell;
+}
+
+// Bytes a terminal or a file name takes for something else than a character: C0 and DEL.
+bool HoldsControlByte(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  }
+  return false;
 }
 
 class Reader {
@@ -68,7 +87,10 @@ class Reader {
     const std::string_view value = line.substr(equals + 1);
     std::uint64_t index = 0;
     std::string_view property;
-    if (!SplitCellKey(key, index, property)) return;  // the show's own settings
+    const CellKey cellKey = SplitCellKey(key, index, property);
+    if (cellKey == CellKey::kNone) return;  // the show's own settings
+    if (cellKey == CellKey::kIndexTooLarge)
+      Fail(number, "holds a cell index above " + std::to_string(kLargestCellIndex));
     const std::size_t started = show_.cells.size();
     if (index == started) {
       EndCell();
@@ -80,7 +102,7 @@ class Reader {
            "holds cell " + std::to_string(index) +
                (started == 0 ? " before cell 0" : " after cell " + std::to_string(started - 1)));
     }
-    Property(property, value);
+    Property(number, property, value);
   }
 
   Show Finish() {
@@ -93,7 +115,7 @@ class Reader {
     throw ShowFileError("Line " + std::to_string(number) + " of " + name_ + " " + what);
   }
 
-  void Property(std::string_view property, std::string_view value) {
+  void Property(std::size_t line, std::string_view property, std::string_view value) {
     ShowCell& cell = show_.cells.back();
     MotionPreset& motion = cell.motion;
     if (property == "sizeMode") motion.sizeMode = TextToInt(value);
@@ -105,6 +127,8 @@ class Reader {
     const std::int32_t number = TextToInt(value);
     switch (*key) {
       case kImage:
+        // No file is named so, and echoed in a message it would act on the terminal.
+        if (HoldsControlByte(value)) Fail(line, "names a photo with a control character");
         cell.image = std::string(value);
         break;
       case kZoom:
@@ -170,12 +194,28 @@ Show ParseShowFile(std::string_view text, const std::string& name, const std::st
 }
 
 Show ReadShowFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw ShowFileError("Cannot open file " + path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) throw ShowFileError("Cannot read file " + path);
-  return ParseShowFile(text.str(), path, FolderOfPath(path));
+  const OpenedFile opened = OpenRegularFile(path);
+  if (!opened.file) {
+    throw ShowFileError("Cannot open file " + path +
+                        (opened.notRegular ? ": it is not a regular file" : ""));
+  }
+  const auto tooLarge = [&] {
+    return ShowFileError("File " + path + " is larger than a show file may be (" +
+                         std::to_string(kLargestShowFile / (1024 * 1024)) + " MB)");
+  };
+  if (opened.size > kLargestShowFile) throw tooLarge();
+  // Read to its end, which need not be where its size said: the file may grow meanwhile.
+  std::string text(static_cast<std::size_t>(opened.size) + 1, '\0');
+  std::size_t length = 0;
+  for (;;) {
+    length += std::fread(text.data() + length, 1, text.size() - length, opened.file.get());
+    if (length < text.size()) break;
+    if (text.size() > kLargestShowFile) throw tooLarge();
+    text.resize(std::min<std::size_t>(text.size() * 2, kLargestShowFile + 1));
+  }
+  if (std::ferror(opened.file.get())) throw ShowFileError("Cannot read file " + path);
+  text.resize(length);
+  return ParseShowFile(text, path, FolderOfPath(path));
 }
 
 bool IsShowFileName(std::string_view path) {

@@ -317,8 +317,8 @@ class MusicEncoder {
 }  // namespace
 
 struct Mp4Sink::State {
-  State(const std::string& path, const VideoFormat& videoFormat)
-      : output(path), muxer(output.TemporaryPath()), format(videoFormat) {}
+  State(const std::string& path, const VideoFormat& videoFormat, ExitCleanup* cleanup)
+      : output(path, cleanup), muxer(output.TemporaryPath()), format(videoFormat) {}
 
   // Declared first: destroyed last, after everything that writes into it.
   ReplacedFile output;
@@ -347,7 +347,7 @@ Mp4Sink::Mp4Sink(const std::string& path, const VideoFormat& format,
   // x264 and the muxer report what they chose at the info level; errors still show.
   if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
 
-  state_ = std::make_unique<State>(path, format);
+  state_ = std::make_unique<State>(path, format, settings.cleanup);
   State& s = *state_;
   const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
   if (x264 == nullptr) throw VideoError("This build has no H.264 encoder (libx264)");

@@ -9,6 +9,7 @@ namespace merovane {
 EncoderSettings EncoderSettingsFor(const VideoTiming& timing, const VideoOptions& options) {
   EncoderSettings settings;
   settings.quality = options.quality;
+  settings.cleanup = options.cleanup;
   if (!options.music.empty()) {
     settings.music =
         MusicTrack{options.music, timing.lengthMs - timing.lastTransitionMs, timing.lengthMs};

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,11 @@ class SpawnedProgram {
 
   // The exit code, or -signal.
   int Wait();
+  // As Wait, but gives up after `limit`, leaving the program running; nullopt then.
+  std::optional<int> WaitAtMost(std::chrono::milliseconds limit);
   void Kill();
   void Signal(int signal);  // to a program still running
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

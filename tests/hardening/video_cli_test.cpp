@@ -1,10 +1,16 @@
 // merovane-cli --video as a separate process: stopped by a signal or killed part way, it
 // keeps the old video, and what a killed run leaves the next run removes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +48,51 @@ std::vector<std::string> VideoTemporaries(const std::filesystem::path& folder) {
   return found;
 }
 
+// One cell of a show file, CR LF ended.
+std::string ShowCell(int index, const std::string& image, int timeMs, int transitionMs) {
+  const std::string cell = "cell[" + std::to_string(index) + "].";
+  return cell + "image=" + image + "\r\n" + cell + "zoom=10000\r\n" + cell + "zoomEnd=12000\r\n" +
+         cell + "offsetX=0\r\n" + cell + "offsetY=0\r\n" + cell + "offsetEndX=0\r\n" + cell +
+         "offsetEndY=0\r\n" + cell + "time=" + std::to_string(timeMs) + "\r\n" + cell +
+         "transTime=" + std::to_string(transitionMs) + "\r\n";
+}
+
+// Opens a FIFO for writing and closes it again, over and over: a program stuck opening it
+// for reading then goes on and reads it empty, so a test of a FIFO that should have been
+// refused fails rather than hangs.
+class FifoReleaser {
+ public:
+  explicit FifoReleaser(std::string path)
+      : path_(std::move(path)), thread_([this] {
+          while (!done_.load()) {
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
+  ~FifoReleaser() {
+    done_.store(true);
+    thread_.join();
+  }
+
+ private:
+  std::string path_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// Whether `signal` sent to the process `pid` is still waiting to be taken.
+bool SignalPending(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("ShdPnd:")) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return (mask >> (signal - 1) & 1) != 0;
+  }
+  return false;
+}
+
 class VideoCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,6 +107,16 @@ class VideoCliTest : public ::testing::Test {
   int Run(const std::vector<std::string>& arguments) {
     SpawnedProgram program(MEROVANE_CLI, arguments, Log());
     return program.Wait();
+  }
+
+  // Waits until the render has made its temporary, written or not.
+  void WaitForTemporary() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!VideoTemporaries(dir.path()).empty()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "no temporary appeared: " << ReadFile(Log());
   }
 
   // Waits until the render has written part of its video.
@@ -103,6 +164,83 @@ TEST_F(VideoCliTest, AShowFileIsRenderedAsItStandsAndNothingElseIsWritten) {
   EXPECT_EQ(ReadFile(Log()),
             "Line 3 of " + (photos() / "bad.psh").string() + " is not a key=value line.\n");
 }
+
+// A show moved from where it was made names its photos by absolute paths or from a folder
+// beside its own: they are read where they are.
+TEST_F(VideoCliTest, AShowsPhotosMayLieOutsideItsFolder) {
+  std::filesystem::create_directory(dir.path() / "shows");
+  const std::string show = dir / "shows/trip.psh";
+  WriteFile(show, ShowCell(0, "../photos/a.jpg", 500, 250) +
+                      ShowCell(1, (photos() / "b.jpg").string(), 500, 250));
+  ASSERT_EQ(Run({"--video", Video(), "--size", "160x120", show}), 0) << ReadFile(Log());
+  EXPECT_EQ(ReadFile(Log()), Video() + ": 0:01.8, 53 frames\n");
+  EXPECT_EQ(ReadFile(Video()).substr(4, 4), "ftyp");
+}
+
+// Times of 0 or below add up to no frame: refused before the video is made.
+TEST_F(VideoCliTest, AShowOfNoLengthIsAnErrorAndWritesNoVideo) {
+  const std::string show = (photos() / "still.psh").string();
+  WriteFile(show, ShowCell(0, "a.jpg", 0, 0) + ShowCell(1, "b.jpg", -500, -1));
+  EXPECT_EQ(Run({"--video", Video(), "--size", "160x120", show}), 1);
+  EXPECT_EQ(ReadFile(Log()),
+            "The show lasts no time: its slides' times and transitions add up to 0.\n");
+  EXPECT_FALSE(std::filesystem::exists(Video()));
+  EXPECT_TRUE(VideoTemporaries(dir.path()).empty());
+}
+
+// A photo's name that would act on the terminal is refused naming its line, and the show's
+// own name, echoed, has its control bytes written out.
+TEST_F(VideoCliTest, ControlBytesInNamesNeverReachTheTerminal) {
+  const std::string show = (photos() / "trip\x1b[2J.psh").string();
+  WriteFile(show, ShowCell(0, "\x1b]0;owned\x07a.jpg", 500, 250));
+  EXPECT_EQ(Run({"--video", Video(), "--size", "160x120", show}), 1);
+  EXPECT_EQ(ReadFile(Log()), "Line 1 of " + (photos() / "trip\\x1b[2J.psh").string() +
+                                 " names a photo with a control character.\n");
+  EXPECT_FALSE(std::filesystem::exists(Video()));
+}
+
+TEST_F(VideoCliTest, AFifoGivenAsTheShowIsRefusedAtOnce) {
+  const std::string show = (photos() / "pipe.psh").string();
+  ASSERT_EQ(::mkfifo(show.c_str(), 0600), 0);
+  const FifoReleaser releaser(show);
+  EXPECT_EQ(Run({"--video", Video(), show}), 1);
+  EXPECT_EQ(ReadFile(Log()), "Cannot open file " + show + ": it is not a regular file.\n");
+  EXPECT_FALSE(std::filesystem::exists(Video()));
+}
+
+struct UnreadablePhotoCase {
+  const char* name;
+  bool fifo;          // made as a FIFO in the photos' folder, else an existing device
+  const char* image;  // as the show names it
+};
+
+void PrintTo(const UnreadablePhotoCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class UnreadablePhotoTest : public VideoCliTest,
+                            public ::testing::WithParamInterface<UnreadablePhotoCase> {};
+
+// Named as a show's photo, what is not a regular file is refused when its slide is due,
+// never read or waited on.
+TEST_P(UnreadablePhotoTest, IsRefusedAtOnce) {
+  if (GetParam().fifo) {
+    ASSERT_EQ(::mkfifo((photos() / GetParam().image).c_str(), 0600), 0);
+  }
+  const FifoReleaser releaser((photos() / GetParam().image).string());
+  const std::string show = (photos() / "trip.psh").string();
+  WriteFile(show, ShowCell(0, "a.jpg", 500, 250) + ShowCell(1, GetParam().image, 500, 250));
+  EXPECT_EQ(Run({"--video", Video(), "--size", "160x120", show}), 1);
+  EXPECT_EQ(ReadFile(Log()), std::string("Cannot open photo ") + GetParam().image +
+                                 " of slide 2: it is not a regular file.\n");
+  EXPECT_FALSE(std::filesystem::exists(Video()));
+  EXPECT_TRUE(VideoTemporaries(dir.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, UnreadablePhotoTest,
+                         ::testing::Values(UnreadablePhotoCase{"Fifo", true, "pipe.jpg"},
+                                           UnreadablePhotoCase{"Device", false, "/dev/zero"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoCliTest, AReadOnlyVideoIsRefusedAndKept) {
   WriteFile(Video(), std::string("the old video"));
@@ -153,6 +291,46 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedRenderTest,
                          ::testing::Values(StopCase{"CtrlC", SIGINT, 128 + SIGINT},
                                            StopCase{"Terminated", SIGTERM, 128 + SIGTERM},
                                            StopCase{"Killed", SIGKILL, -SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SecondStopCase {
+  const char* name;
+  int second;  // the signal after the first Ctrl-C
+};
+
+void PrintTo(const SecondStopCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SecondStopTest : public VideoCliTest, public ::testing::WithParamInterface<SecondStopCase> {};
+
+// Music that is a FIFO no one writes blocks the run while its temporary stands, in an open
+// that never looks at the stop. The first Ctrl-C only asks; the second ends the program,
+// which takes its temporary away and leaves the old video.
+TEST_P(SecondStopTest, EndsABlockedRunAtOnceLeavingTheOldVideo) {
+  WriteFile(Video(), std::string("the old video"));
+  const std::string music = dir / "music.mp3";
+  ASSERT_EQ(::mkfifo(music.c_str(), 0600), 0);
+  SpawnedProgram program(
+      MEROVANE_CLI, {"--video", Video(), "--size", "160x120", "--music", music, photos().string()},
+      Log());
+  WaitForTemporary();
+  program.Signal(SIGINT);
+  // Two of one signal sent together are taken as one: the first must be taken first.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (SignalPending(program.pid(), SIGINT) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  program.Signal(GetParam().second);
+  const std::optional<int> status = program.WaitAtMost(std::chrono::seconds(60));
+  ASSERT_TRUE(status.has_value()) << "still running after the second signal: " << ReadFile(Log());
+  EXPECT_EQ(*status, 128 + GetParam().second) << ReadFile(Log());
+  EXPECT_EQ(ReadFile(Video()), "the old video");
+  EXPECT_TRUE(VideoTemporaries(dir.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SecondStopTest,
+                         ::testing::Values(SecondStopCase{"CtrlCTwice", SIGINT},
+                                           SecondStopCase{"CtrlCThenTerminated", SIGTERM}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

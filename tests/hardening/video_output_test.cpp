@@ -1,6 +1,8 @@
 // A video replaces its file only whole: failed, stopped, refused and killed renders leave the
 // old file as it was, and nothing of their own once the next render into the folder has run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +11,14 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "merovane/platform/errors.h"
+#include "merovane/platform/exit_cleanup.h"
 #include "merovane/testing/fixtures.h"
 #include "merovane/video/mp4_sink.h"
 #include "merovane/video/video_file.h"
@@ -200,6 +204,93 @@ TEST_F(VideoOutputTest, AKilledRendersTemporaryIsRemovedByTheNextRender) {
     EXPECT_EQ(TemporariesOf(folder(), "show.mp4").size(), 2u);
   }
   ExpectOldVideoAlone();
+}
+
+struct LeftoverCase {
+  const char* name;
+  std::string entry;  // what lies in the folder before the render
+  bool folder;        // a folder rather than a file
+  bool locked;        // held locked, as by a render still running
+  bool removed;
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LeftoverTemporaryTest : public VideoOutputTest,
+                              public ::testing::WithParamInterface<LeftoverCase> {};
+
+// A render removes what killed runs left in its folder, whatever name they were writing,
+// and keeps what a running one holds and whatever only looks like a temporary.
+TEST_P(LeftoverTemporaryTest, IsRemovedByARenderOfAnyNameUnlessHeld) {
+  const LeftoverCase& c = GetParam();
+  const std::filesystem::path entry = folder() / c.entry;
+  int held = -1;
+  if (c.folder) {
+    std::filesystem::create_directory(entry);
+  } else {
+    WriteFile(entry.string(), std::string("part of a video"));
+    held = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    if (c.locked) {
+      ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    }
+  }
+  Render(10);
+  if (held >= 0) ::close(held);
+  EXPECT_EQ(ReadFile(Target()).substr(4, 4), "ftyp");
+  // The render's own temporary has taken its name.
+  std::set<std::string> expected = {"show.mp4"};
+  if (!c.removed) expected.insert(c.entry);
+  const std::vector<std::string> entries = FolderEntries(folder());
+  EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, LeftoverTemporaryTest,
+    ::testing::Values(
+        LeftoverCase{"OtherVideo", ".holiday.mp4.0123456789abcdef.tmp", false, false, true},
+        LeftoverCase{"OtherVideoStillWritten", ".holiday.mp4.0123456789abcdef.tmp", false, true,
+                     false},
+        LeftoverCase{"SameVideo", ".show.mp4.89abcdef01234567.tmp", false, false, true},
+        LeftoverCase{"SameVideoStillWritten", ".show.mp4.89abcdef01234567.tmp", false, true, false},
+        LeftoverCase{"ShowFile", ".my.psh.fedcba9876543210.tmp", false, false, true},
+        LeftoverCase{"CapitalDigits", ".holiday.mp4.0123456789ABCDEF.tmp", false, false, false},
+        LeftoverCase{"FifteenDigits", ".holiday.mp4.0123456789abcde.tmp", false, false, false},
+        LeftoverCase{"NotHidden", "holiday.mp4.0123456789abcdef.tmp", false, false, false},
+        LeftoverCase{"NoName", "..0123456789abcdef.tmp", false, false, false},
+        LeftoverCase{"OtherEnd", ".holiday.mp4.0123456789abcdef.part", false, false, false},
+        LeftoverCase{"Folder", ".holiday.mp4.0123456789abcdef.tmp", true, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a process that must end at once takes away: the temporary of a video being written,
+// never the video once it has its name.
+TEST_F(VideoOutputTest, AnExitCleanupRemovesTheTemporaryAndNothingElse) {
+  WriteFile(Target(), std::string("the old video"));
+  ExitCleanup cleanup;
+  EncoderSettings settings;
+  settings.cleanup = &cleanup;
+  {
+    Mp4Sink sink(Target(), SmallVideo().format, settings);
+    ASSERT_EQ(TemporariesOf(folder(), "show.mp4").size(), 1u);
+    cleanup.RemoveNow();
+    EXPECT_TRUE(TemporariesOf(folder(), "show.mp4").empty());
+  }
+  ExpectOldVideoAlone();
+
+  {
+    Mp4Sink sink(Target(), SmallVideo().format, settings);
+    Frame frame;
+    for (int i = 0; i < 5; ++i) {
+      DrawNoise(i, frame);
+      sink.Write(frame);
+    }
+    sink.Finish();
+  }
+  cleanup.RemoveNow();
+  EXPECT_EQ(ReadFile(Target()).substr(4, 4), "ftyp");
+  EXPECT_EQ(FolderEntries(folder()), std::vector<std::string>{"show.mp4"});
 }
 
 // A small tmpfs fills up part way through the video.

@@ -72,6 +72,48 @@ TEST_F(CommandLineTest, ErrorsGoToStandardErrorWithTheFullStopRule) {
   EXPECT_EQ(err.str(), "Cannot open folder \"" + (dir / "missing") + "\": File not found.\n");
 }
 
+struct EscapedNameCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int status;
+  std::string shown;  // what standard error holds in place of the raw bytes
+};
+
+void PrintTo(const EscapedNameCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class EscapedNameTest : public CommandLineTest,
+                        public ::testing::WithParamInterface<EscapedNameCase> {};
+
+// A name from outside that holds an escape sequence is echoed with its control bytes written
+// out, so that it can neither clear the screen nor retitle the terminal.
+TEST_P(EscapedNameTest, ReachesStandardErrorWithItsControlBytesWrittenOut) {
+  std::vector<std::string> arguments = GetParam().arguments;
+  for (std::string& argument : arguments) {
+    if (argument.starts_with("DIR/")) argument.replace(0, 3, dir.path().string());
+  }
+  EXPECT_EQ(Run(arguments), GetParam().status);
+  const std::string text = err.str();
+  EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 32 && c != '\n';
+  })) << text;
+  std::string shown = GetParam().shown;
+  if (shown.starts_with("DIR/")) shown.replace(0, 3, dir.path().string());
+  EXPECT_NE(text.find(shown), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, EscapedNameTest,
+    ::testing::Values(
+        EscapedNameCase{"MissingFolder",
+                        {"DIR/\x1b[2J\x1b]0;owned\x07/a.jpg"},
+                        1,
+                        "DIR/\\x1b[2J\\x1b]0;owned\\x07\": File not found.\n"},
+        EscapedNameCase{"UsageError", {"--seed", "1\x1b[31m", "x.jpg"}, 2, "not \"1\\x1b[31m\""},
+        EscapedNameCase{"Delete", {"DIR/a\x7f/a.jpg"}, 1, "DIR/a\\x7f\": File not found"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct UsageCase {
   std::vector<std::string> arguments;
   const char* complaint;

@@ -345,11 +345,16 @@ TEST(PreviewBehaviourTest, StoppedFromWithinItsOwnCallItStopsOnceThatCallHasRetu
 class RenderedPreviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Red above green above blue everywhere, each in a band of its own with fine ramps that
+    // change from one drawn pixel to the next: channels swapped or rows moved show anywhere.
     testing::Pixels pixels{320, 240, 3, {}};
-    for (int y = 0; y < 240; ++y)
-      for (int x = 0; x < 320; ++x)
-        for (int c = 0; c < 3; ++c)
-          pixels.samples.push_back(static_cast<std::uint8_t>((x * (c + 1) + y * 2) & 255));
+    for (int y = 0; y < 240; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        pixels.samples.push_back(static_cast<std::uint8_t>(180 + (2 * x + 3 * y) % 60));
+        pixels.samples.push_back(static_cast<std::uint8_t>(90 + (3 * x + 2 * y) % 60));
+        pixels.samples.push_back(static_cast<std::uint8_t>(10 + (x + 4 * y) % 60));
+      }
+    }
     testing::WriteFile((dir_.path() / "a.jpg").string(), testing::EncodeJpeg(pixels));
     testing::WriteFile((dir_.path() / "c.jpg").string(), testing::EncodeJpeg(pixels));
     // b.jpg is missing.
@@ -357,28 +362,36 @@ class RenderedPreviewTest : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-TEST_F(RenderedPreviewTest, TheFirstFrameIsTheRenderersPixelForPixel) {
+TEST_F(RenderedPreviewTest, TheFramesShownAreTheRenderersPixelForPixel) {
   const Show show = ThreeSlides(dir_.path().string());
   TestClock clock;
   FakeView view;
   PreviewBehaviour preview(view, show, clock);
   preview.Open(640, 480);
-  ASSERT_TRUE(Shows(preview, 0));
-
   FrameRenderer renderer(show, {640, 480, 30}, PixelLayout::Rgb24);
-  Frame expected;
-  renderer.Render(0, expected);
-  const Frame& shown = view.frames.back();
-  ASSERT_EQ(shown.width, expected.width);
-  ASSERT_EQ(shown.height, expected.height);
-  EXPECT_EQ(shown.planes[0].stride, expected.planes[0].stride);
-  EXPECT_TRUE(shown.planes[0].bytes == expected.planes[0].bytes);
-
-  // A frame of slide 1 alone is not black: the comparison above compared a picture.
-  clock.now += 1500;
-  ASSERT_TRUE(Shows(preview, 45));
-  const auto& bytes = view.frames.back().planes[0].bytes;
-  EXPECT_NE(std::count(bytes.begin(), bytes.end(), 0), static_cast<long>(bytes.size()));
+  // The first frame is black (slide 1 fades in from it); frame 45 shows slide 1 alone.
+  for (const std::int64_t index : {0, 45}) {
+    clock.now = 1000 + index * 1000.0 / 30;
+    ASSERT_TRUE(Shows(preview, index));
+    Frame expected;
+    renderer.Render(index, expected);
+    const Frame& shown = view.frames.back();
+    ASSERT_EQ(shown.layout, PixelLayout::Rgb24) << index;
+    ASSERT_EQ(shown.width, expected.width) << index;
+    ASSERT_EQ(shown.height, expected.height) << index;
+    EXPECT_EQ(shown.planes[0].stride, expected.planes[0].stride) << index;
+    EXPECT_TRUE(shown.planes[0].bytes == expected.planes[0].bytes) << index;
+  }
+  // Every pixel of frame 45 has red above green above blue, so any order of the channels
+  // but the right one fails the comparison above.
+  const Frame& photo = view.frames.back();
+  bool ordered = true;
+  for (int y = 0; y < photo.height; ++y) {
+    const std::uint8_t* row = photo.planes[0].bytes.data() + y * photo.planes[0].stride;
+    for (int x = 0; x < photo.width; ++x)
+      ordered = ordered && row[3 * x] > row[3 * x + 1] && row[3 * x + 1] > row[3 * x + 2];
+  }
+  EXPECT_TRUE(ordered);
 }
 
 TEST_F(RenderedPreviewTest, AMissingPhotoGivesTheRenderersErrorOnceAndTheRestPlays) {
@@ -416,6 +429,18 @@ int ThreadCount() {
   return count;
 }
 
+// The count once it is down to `count`, or where it stands after two seconds: a thread that
+// has been joined can stay listed for a moment while the system finishes it off.
+int ThreadCountOnceDownTo(int count) {
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  int now = ThreadCount();
+  while (now > count && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+    now = ThreadCount();
+  }
+  return now;
+}
+
 TEST_F(RenderedPreviewTest, ClosingDuringPlayLeavesNoThreadRunning) {
   const int before = ThreadCount();
   {
@@ -428,7 +453,7 @@ TEST_F(RenderedPreviewTest, ClosingDuringPlayLeavesNoThreadRunning) {
     preview.Tick();
     EXPECT_GT(ThreadCount(), before);  // it draws on threads of its own
   }
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(ThreadCountOnceDownTo(before), before);
 }
 #endif
 

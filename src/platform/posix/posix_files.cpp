@@ -60,14 +60,31 @@ int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode) {
   return fd;
 }
 
-bool IsTemporaryName(std::string_view name, const std::string& finalName) {
-  const std::string prefix = TemporaryPrefix(finalName);
-  if (name.size() != prefix.size() + kTemporaryHexDigits + kTemporarySuffix.size()) return false;
-  if (!name.starts_with(prefix) || !name.ends_with(kTemporarySuffix)) return false;
-  for (const char c : name.substr(prefix.size(), kTemporaryHexDigits)) {
+namespace {
+
+bool IsTemporaryEnd(std::string_view end) {
+  if (end.size() != 1 + kTemporaryHexDigits + kTemporarySuffix.size()) return false;
+  if (end.front() != '.' || !end.ends_with(kTemporarySuffix)) return false;
+  for (const char c : end.substr(1, kTemporaryHexDigits)) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
+}
+
+constexpr std::size_t kTemporaryEndSize = 1 + kTemporaryHexDigits + kTemporarySuffix.size();
+
+}  // namespace
+
+bool IsTemporaryName(std::string_view name, const std::string& finalName) {
+  const std::string prefix = TemporaryPrefix(finalName);
+  if (name.size() != prefix.size() + kTemporaryEndSize - 1) return false;
+  return name.starts_with(prefix) && IsTemporaryEnd(name.substr(prefix.size() - 1));
+}
+
+bool IsAnyTemporaryName(std::string_view name) {
+  // "." and a final name of at least one character before the temporary's own end.
+  if (name.size() < 2 + kTemporaryEndSize || name.front() != '.') return false;
+  return IsTemporaryEnd(name.substr(name.size() - kTemporaryEndSize));
 }
 
 // A temporary left by a run that was killed holds no lock any more; one still locked
@@ -84,7 +101,10 @@ void RemoveIfAbandoned(int dirFd, const std::string& name) {
   ::unlinkat(dirFd, name.c_str(), 0);
 }
 
-void RemoveAbandonedTemporaries(int dirFd, const std::string& finalName) {
+namespace {
+
+template <class Wanted>
+void RemoveAbandoned(int dirFd, const Wanted& wanted) {
   // A folder that cannot be listed keeps its leftovers; the new file is written all the same.
   const int listingFd = ::dup(dirFd);
   if (listingFd < 0) return;
@@ -95,9 +115,19 @@ void RemoveAbandonedTemporaries(int dirFd, const std::string& finalName) {
   }
   std::vector<std::string> abandoned;
   while (const dirent* entry = ::readdir(listing.get())) {
-    if (IsTemporaryName(entry->d_name, finalName)) abandoned.emplace_back(entry->d_name);
+    if (wanted(std::string_view(entry->d_name))) abandoned.emplace_back(entry->d_name);
   }
   for (const std::string& name : abandoned) RemoveIfAbandoned(dirFd, name);
+}
+
+}  // namespace
+
+void RemoveAbandonedTemporaries(int dirFd, const std::string& finalName) {
+  RemoveAbandoned(dirFd, [&](std::string_view name) { return IsTemporaryName(name, finalName); });
+}
+
+void RemoveEveryAbandonedTemporary(int dirFd) {
+  RemoveAbandoned(dirFd, IsAnyTemporaryName);
 }
 
 bool CheckReplaceable(int dirFd, const std::string& finalName, struct stat& existing) {

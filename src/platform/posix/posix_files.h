@@ -26,6 +26,8 @@ class UniqueFd {
     return *this;
   }
   int get() const { return fd_; }
+  // Hands the descriptor over to whoever closes it from now on.
+  int Release() { return std::exchange(fd_, -1); }
   explicit operator bool() const { return fd_ >= 0; }
   // Closes now and reports close's own failure, which can carry a delayed write error.
   int Close();
@@ -47,11 +49,17 @@ int OpenAt(int dirFd, const std::string& name, int flags, mode_t mode = 0);
 // Whether `name` is one of the temporaries of `finalName`: ".<name>.<16 hex digits>.tmp".
 bool IsTemporaryName(std::string_view name, const std::string& finalName);
 
+// Whether `name` is a temporary of any final name, as IsTemporaryName has it.
+bool IsAnyTemporaryName(std::string_view name);
+
 // Removes `name` if it is an abandoned temporary: one that no run holds locked.
 void RemoveIfAbandoned(int dirFd, const std::string& name);
 
 // Removes every abandoned temporary of `finalName` in the folder.
 void RemoveAbandonedTemporaries(int dirFd, const std::string& finalName);
+
+// Removes every abandoned temporary in the folder, whatever the name it was to take.
+void RemoveEveryAbandonedTemporary(int dirFd);
 
 // Refuses a `finalName` that may not be replaced: a folder, a file the user made read-only,
 // one the caller may not write. Returns whether something stands under the name (then

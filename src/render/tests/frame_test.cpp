@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +66,15 @@ Pixels ZonePlate(int width, int height) {
   });
 }
 
+MotionPreset Moving(int zoom, int zoomEnd, int offsetX, int offsetEndX, int offsetY,
+                    int offsetEndY) {
+  MotionPreset m;
+  m.zoom = zoom, m.zoomEnd = zoomEnd;
+  m.offsetX = offsetX, m.offsetEndX = offsetEndX;
+  m.offsetY = offsetY, m.offsetEndY = offsetEndY;
+  return m;
+}
+
 MotionPreset Still(int zoom, int offsetX = 0, int offsetY = 0) {
   MotionPreset m;
   m.zoom = m.zoomEnd = zoom;
@@ -90,10 +102,18 @@ struct ReferenceCase {
   enum Content { kScene, kZonePlate, kStriped } content;
   VideoFormat format;
   MotionPreset motion;
+  std::int64_t frame = 0;  // of the one slide's second, which its motion spans
 };
 
-// A case's photo written as a JPEG, its first frame drawn, and what a reference needs: the
-// photo as libjpeg decodes it at full size and where the frame puts it.
+// How far along its motion the one slide of a case is at `frame`: it shows for kSlideMs with no
+// transition, so its motion runs over the whole video.
+constexpr int kSlideMs = 1000;
+double ProgressAt(const VideoFormat& format, std::int64_t frame) {
+  return frame * 1000.0 / format.fps / kSlideMs;
+}
+
+// A case's photo written as a JPEG, its frame drawn, and what a reference needs: the photo as
+// libjpeg decodes it at full size and where the frame puts it, reckoned here from the show.
 struct RenderedCase {
   Frame frame;
   Pixels decoded;
@@ -107,11 +127,13 @@ RenderedCase RenderCase(const ReferenceCase& c, const testing::TempDir& dir) {
                                              : Scene(c.photoWidth, c.photoHeight);
   const std::vector<unsigned char> jpeg = testing::EncodeJpeg(pixels, 98);
   testing::WriteFile(dir / "p.jpg", jpeg);
-  RenderedCase rendered{RenderFrame({dir.path().string(), {Cell("p.jpg", c.motion)}}, c.format),
-                        testing::DecodeJpeg(jpeg),
-                        {}};
-  rendered.box = PhotoBox(ShowFrame(c.format), rendered.decoded.width, rendered.decoded.height,
-                          PlacementAt(c.motion, 0));
+  RenderedCase rendered{
+      RenderFrame({dir.path().string(), {Cell("p.jpg", c.motion, kSlideMs)}}, c.format, c.frame),
+      testing::DecodeJpeg(jpeg),
+      {}};
+  rendered.box =
+      testing::PhotoRectangle(testing::FrameOfVideo(c.format), rendered.decoded.width,
+                              rendered.decoded.height, c.motion, ProgressAt(c.format, c.frame));
   return rendered;
 }
 
@@ -180,7 +202,21 @@ INSTANTIATE_TEST_SUITE_P(
                       960,
                       ReferenceCase::kStriped,
                       {308, 231, 30},
-                      Still(10300, 40, -30)}),
+                      Still(10300, 40, -30)},
+        ReferenceCase{"moving, a third of the way",
+                      640,
+                      480,
+                      ReferenceCase::kScene,
+                      {320, 240, 30},
+                      Moving(12000, 20000, -1000, 800, 500, -600),
+                      10},
+        ReferenceCase{"moving out, black around, near its end",
+                      640,
+                      480,
+                      ReferenceCase::kScene,
+                      {401, 240, 30},
+                      Moving(9000, 5000, 300, -900, 0, 1100),
+                      27}),
     [](const auto& info) { return std::to_string(info.index); });
 
 #if defined(MEROVANE_PILLOW_SCRIPT)
@@ -262,6 +298,212 @@ INSTANTIATE_TEST_SUITE_P(Cases, PillowTest,
                                                          {308, 231, 30},
                                                          Still(10300, 40, -30)}),
                          [](const auto& info) { return std::to_string(info.index); });
+
+// Runs the Pillow script on a grey or RGB photo over `box` (in the photo's pixels), giving
+// width x height values per plane it writes; empty where it failed.
+std::vector<float> RunPillow(const Pixels& photo, const std::array<double, 4>& box, int width,
+                             int height, const testing::TempDir& dir) {
+  const std::string in = dir / (photo.components == 1 ? "in.pgm" : "in.ppm");
+  {
+    std::ofstream file(in, std::ios::binary);
+    file << (photo.components == 1 ? "P5\n" : "P6\n") << photo.width << ' ' << photo.height
+         << "\n255\n";
+    file.write(reinterpret_cast<const char*>(photo.samples.data()),
+               static_cast<std::streamsize>(photo.samples.size()));
+  }
+  std::ostringstream command;
+  command << std::setprecision(17) << MEROVANE_PYTHON3 << ' ' << MEROVANE_PILLOW_SCRIPT << ' '
+          << in;
+  for (double v : box) command << ' ' << v;
+  command << ' ' << width << ' ' << height << ' ' << (dir / "out.raw");
+  if (std::system(command.str().c_str()) != 0) return {};
+  std::ifstream raw(dir / "out.raw", std::ios::binary);
+  std::vector<float> values(static_cast<std::size_t>(width) * height *
+                            (photo.components == 1 ? 1 : 3));
+  raw.read(reinterpret_cast<char*>(values.data()),
+           static_cast<std::streamsize>(values.size() * sizeof(float)));
+  if (!raw) return {};
+  return values;
+}
+
+// A colour scene: soft shapes and an edge, each channel its own, and fine ripples of colour
+// alone (luma unchanged) 40 rows a period, so that chroma sited half a row off shows.
+Pixels ColourScene(int width, int height) {
+  Pixels p{width, height, 3, {}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+      const double edge = u > 0.6 && v > 0.3 ? 1 : 0;
+      const double ripple = 30 * std::sin(2 * std::numbers::pi * (y / 40.0 + x / 170.0));
+      const double rgb[] = {
+          120 + 60 * std::sin(7 * u + 3 * v) + 40 * edge - ripple * (0.0722 / 0.9278),
+          110 + 50 * std::cos(5 * v - 2 * u) - 30 * edge - ripple * (0.0722 / 0.9278),
+          100 + 70 * std::sin(4 * u * v + 6 * v) + 20 * edge + ripple};
+      for (double c : rgb)
+        p.samples.push_back(static_cast<std::uint8_t>(std::lround(std::clamp(c, 0.0, 255.0))));
+    }
+  }
+  return p;
+}
+
+// One axis of a plane as the video lays it out: sample i centred at step x i + centre video
+// pixels and standing for the `step` pixels from step x i.
+struct AxisGrid {
+  int samples;
+  double step;
+  double centre;
+};
+
+// The samples of one axis whose every pixel and whose whole cell about its centre lie where
+// the photo shows ([shownStart, shownEnd)), and those that no part of either reaches.
+struct AxisParts {
+  int insideFirst = 0, insideEnd = 0;
+  std::vector<bool> outside;
+};
+
+AxisParts SplitAxis(const AxisGrid& grid, double shownStart, double shownEnd) {
+  AxisParts parts;
+  parts.insideFirst = grid.samples;
+  for (int i = 0; i < grid.samples; ++i) {
+    const double c = grid.step * i + grid.centre;
+    const double from = std::min(grid.step * i, c - grid.step / 2);
+    const double to = std::max(grid.step * (i + 1), c + grid.step / 2);
+    if (from >= shownStart && to <= shownEnd) {
+      parts.insideFirst = std::min(parts.insideFirst, i);
+      parts.insideEnd = i + 1;
+    }
+    parts.outside.push_back(to <= shownStart || from >= shownEnd);
+  }
+  if (parts.insideEnd <= parts.insideFirst) parts.insideFirst = parts.insideEnd = 0;
+  return parts;
+}
+
+struct ColourCase {
+  const char* name;
+  int photoWidth, photoHeight;
+  VideoFormat format;
+  MotionPreset motion;
+  std::int64_t frame;
+  bool blackAround;
+};
+
+// Colour frames, black around a photo and moving slides against Pillow: each plane of the
+// video (luma and the 4:2:0 chroma, sited as H.264 expects) is Pillow's LANCZOS of that plane
+// of the photo where the photo covers a sample whole, and black (16, 128, 128) exactly where
+// the photo reaches no part of it. The samples only partly covered, at the photo's edges, are
+// left to the tests' own resampler above.
+class PillowColourTest : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(PillowColourTest, PlanesMatchPillowAndBlackAroundThePhoto) {
+  const std::string probe = std::string(MEROVANE_PYTHON3) + " -c \"import PIL\"";
+  if (std::system(probe.c_str()) != 0) GTEST_SKIP() << "Pillow is not installed";
+  const ColourCase& c = GetParam();
+  const testing::TempDir dir;
+  const std::vector<unsigned char> jpeg =
+      testing::EncodeJpeg(ColourScene(c.photoWidth, c.photoHeight), 98);
+  testing::WriteFile(dir / "p.jpg", jpeg);
+  const Frame frame =
+      RenderFrame({dir.path().string(), {Cell("p.jpg", c.motion, kSlideMs)}}, c.format, c.frame);
+  const Pixels decoded = testing::DecodeJpeg(jpeg);
+  ASSERT_EQ(decoded.components, 3);
+  const Box shownIn = testing::FrameOfVideo(c.format);
+  const Box photo = testing::PhotoRectangle(shownIn, decoded.width, decoded.height, c.motion,
+                                            ProgressAt(c.format, c.frame));
+  const double left = std::max(photo.x, shownIn.x);
+  const double right = std::min(photo.x + photo.width, shownIn.x + shownIn.width);
+  const double top = std::max(photo.y, shownIn.y);
+  const double bottom = std::min(photo.y + photo.height, shownIn.y + shownIn.height);
+  const double perPixelX = decoded.width / photo.width, perPixelY = decoded.height / photo.height;
+
+  const int chromaWidth = (c.format.width + 1) / 2, chromaHeight = (c.format.height + 1) / 2;
+  const struct {
+    const char* name;
+    int plane;
+    AxisGrid x, y;
+    double black;
+    double leastPsnr;
+  } planes[] = {
+      {"Y'", 0, {c.format.width, 1, 0.5}, {c.format.height, 1, 0.5}, 16, 40},
+      // Pillow resamples the photo's own chroma, the renderer the chroma it averaged over
+      // 2 x 2 pixels as it decoded: 45 dB, an RMS error of 1.4 levels in 255, allows for it.
+      {"Cb", 1, {chromaWidth, 2, 0.5}, {chromaHeight, 2, 1.0}, 128, 45},
+      {"Cr", 2, {chromaWidth, 2, 0.5}, {chromaHeight, 2, 1.0}, 128, 45},
+  };
+  for (const auto& p : planes) {
+    const AxisParts xs = SplitAxis(p.x, left, right), ys = SplitAxis(p.y, top, bottom);
+    const int width = xs.insideEnd - xs.insideFirst, height = ys.insideEnd - ys.insideFirst;
+    ASSERT_GT(width, 0) << c.name << ' ' << p.name;
+    ASSERT_GT(height, 0) << c.name << ' ' << p.name;
+    // The inside samples' cells, in the photo's pixels; within it but for rounding.
+    const auto cellStart = [](const AxisGrid& g, int i) {
+      return g.step * i + g.centre - g.step / 2;
+    };
+    const std::array<double, 4> box{
+        std::max(0.0, (cellStart(p.x, xs.insideFirst) - photo.x) * perPixelX),
+        std::max(0.0, (cellStart(p.y, ys.insideFirst) - photo.y) * perPixelY),
+        std::min<double>(decoded.width, (cellStart(p.x, xs.insideEnd) - photo.x) * perPixelX),
+        std::min<double>(decoded.height, (cellStart(p.y, ys.insideEnd) - photo.y) * perPixelY)};
+    const std::vector<float> pillow = RunPillow(decoded, box, width, height, dir);
+    ASSERT_FALSE(pillow.empty()) << "the Pillow script failed";
+    const float* reference = pillow.data() + static_cast<std::size_t>(p.plane) * width * height;
+
+    const Frame::Plane& drawn = frame.planes[p.plane];
+    ASSERT_EQ(drawn.width, p.x.samples);
+    ASSERT_EQ(drawn.height, p.y.samples);
+    double squares = 0;
+    int black = 0, notBlack = 0;
+    for (int y = 0; y < drawn.height; ++y) {
+      for (int x = 0; x < drawn.width; ++x) {
+        const int value = drawn.bytes[static_cast<std::size_t>(y) * drawn.stride + x];
+        if (xs.outside[x] || ys.outside[y]) {
+          ++black;
+          if (value != p.black) ++notBlack;
+        } else if (x >= xs.insideFirst && x < xs.insideEnd && y >= ys.insideFirst &&
+                   y < ys.insideEnd) {
+          const double expected = std::clamp<double>(
+              reference[static_cast<std::size_t>(y - ys.insideFirst) * width + x - xs.insideFirst],
+              16, p.plane == 0 ? 235 : 240);
+          squares += (value - expected) * (value - expected);
+        }
+      }
+    }
+    const double mse = squares / (static_cast<double>(width) * height);
+    const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+    EXPECT_GE(psnr, p.leastPsnr) << c.name << ' ' << p.name;
+    RecordProperty(std::string("psnr ") + p.name, std::to_string(psnr));
+    EXPECT_EQ(notBlack, 0) << c.name << ' ' << p.name << ": of " << black << " outside the photo";
+    EXPECT_EQ(black > 0, c.blackAround) << c.name << ' ' << p.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PillowColourTest,
+    ::testing::Values(
+        ColourCase{
+            "zoomed out, black around", 640, 480, {320, 240, 30}, Still(6000, -1000, 700), 0, true},
+        ColourCase{"portrait: bars at the sides", 360, 480, {320, 240, 30}, Still(10000), 0, true},
+        ColourCase{"moving, a third of the way",
+                   640,
+                   480,
+                   {320, 240, 30},
+                   Moving(12000, 20000, -1000, 800, 500, -600),
+                   10,
+                   false},
+        ColourCase{"moving out, black around, near its end",
+                   640,
+                   480,
+                   {401, 240, 30},
+                   Moving(9000, 5000, 300, -900, 0, 1100),
+                   27,
+                   true},
+        ColourCase{"a large photo moving, drawn small, black around",
+                   1200,
+                   900,
+                   {200, 150, 30},
+                   Moving(7000, 13000, 1500, -500, -800, 400),
+                   5,
+                   true}),
+    [](const auto& info) { return std::to_string(info.index); });
 #endif
 
 // Bgr24 is Rgb24's frame with red and blue swapped, each row on a four-byte boundary as a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -49,8 +50,36 @@ std::vector<Weights> AxisWeights(int outCount, double photoStart, double photoEx
 
 }  // namespace
 
+Box FrameOfVideo(const VideoFormat& format) {
+  if (format.width * 3 >= format.height * 4) {  // as wide as 4:3 or wider: bars at the sides
+    const double width = format.height * 4.0 / 3;
+    return {(format.width - width) / 2, 0, width, static_cast<double>(format.height)};
+  }
+  const double height = format.width * 3.0 / 4;
+  return {0, (format.height - height) / 2, static_cast<double>(format.width), height};
+}
+
+Box PhotoRectangle(const Box& frame, int width, int height, const MotionPreset& motion,
+                   double progress) {
+  // Video pixels per photo pixel when the photo just fits.
+  const double fitted = std::min(frame.width / width, frame.height / height);
+  const auto rectangle = [&](std::int32_t zoom, std::int32_t offsetX, std::int32_t offsetY) {
+    const double w = width * fitted * zoom / 10000.0, h = height * fitted * zoom / 10000.0;
+    const double centreX = frame.x + frame.width * (0.5 + offsetX / 10000.0);
+    const double centreY = frame.y + frame.height * (0.5 + offsetY / 10000.0);
+    return Box{centreX - w / 2, centreY - h / 2, w, h};
+  };
+  const Box start = rectangle(motion.zoom, motion.offsetX, motion.offsetY);
+  const Box end = rectangle(motion.zoomEnd, motion.offsetEndX, motion.offsetEndY);
+  const auto along = [progress](double from, double to) { return from + (to - from) * progress; };
+  const double left = along(start.x, end.x), top = along(start.y, end.y);
+  const double right = along(start.x + start.width, end.x + end.width);
+  const double bottom = along(start.y + start.height, end.y + end.height);
+  return {left, top, right - left, bottom - top};
+}
+
 std::vector<double> ReferenceLuma(const Pixels& grey, const VideoFormat& format, const Box& photo) {
-  const Box frame = ShowFrame(format);
+  const Box frame = FrameOfVideo(format);
   const auto xs =
       AxisWeights(format.width, photo.x, photo.width, frame.x, frame.x + frame.width, grey.width);
   const auto ys = AxisWeights(format.height, photo.y, photo.height, frame.y, frame.y + frame.height,

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "merovane/render/geometry.h"
@@ -157,6 +160,54 @@ TEST(PhotoStoreTest, EachPhotoIsDecodedOnceAndAtMostThreeAreHeld) {
   // Two on screen during a transition, one ahead, when the one ahead is decoded in time.
   EXPECT_GE(stats.mostHeld, 2);
   EXPECT_LE(stats.mostHeld, 3);
+}
+
+// Whether `done` comes true within ten seconds: the photo ahead is decoded on a thread of the
+// renderer's own.
+bool Eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::uint8_t LumaAtCentre(const Frame& frame) {
+  return frame.planes[0].bytes[24 * frame.planes[0].stride + 32];
+}
+
+// Slides of 1 s after a transition of 0.5 s, at 10 frames a second: slide 2's transition is
+// frames 15 to 19, and slide 3's begins at frame 30.
+TEST(PhotoStoreTest, TheNextSlidesPhotoIsDecodedAheadAndIsTheOneDrawn) {
+  const ShowFixture fixture(3, 1000, 500);  // greys 30, 50 and 70
+  // Slide 3's photo cannot be decoded: a photo decoded ahead can only be slide 2's.
+  testing::WriteFile(fixture.Path("s2.jpg"), std::string("not a photo"));
+  FrameRenderer renderer(fixture.show(), {64, 48, 10}, PixelLayout::Yuv420);
+  Frame frame;
+  renderer.Render(0, frame);
+  // Slide 2's photo is decoded while no frame of it has been asked for.
+  EXPECT_TRUE(Eventually([&] { return renderer.Stats().decodes == 2; }))
+      << renderer.Stats().decodes << " decoded";
+  EXPECT_EQ(renderer.Stats().mostHeld, 2);  // one on screen and one ahead
+  for (std::int64_t k = 1; k < 30; ++k) renderer.Render(k, frame);
+  // Slide 2 is drawn from the photo decoded ahead, not decoded again.
+  EXPECT_EQ(renderer.Stats().decodes, 2);
+  EXPECT_NEAR(LumaAtCentre(frame), 16 + 50 * 219 / 255.0, 1);
+  EXPECT_THROW(renderer.Render(30, frame), RenderError);  // slide 3's failure, once it is due
+}
+
+TEST(PhotoStoreTest, ATransitionHoldsItsTwoPhotosAndTheNextOne) {
+  const ShowFixture fixture(3, 1000, 500);
+  FrameRenderer renderer(fixture.show(), {64, 48, 10}, PixelLayout::Yuv420);
+  Frame frame;
+  for (std::int64_t k = 0; k <= 15; ++k) renderer.Render(k, frame);  // slides 1 and 2
+  EXPECT_TRUE(Eventually([&] { return renderer.Stats().decodes == 3; }))
+      << renderer.Stats().decodes << " decoded";
+  EXPECT_EQ(renderer.Stats().mostHeld, 3);
+  for (std::int64_t k = 16; k < renderer.FrameCount(); ++k) renderer.Render(k, frame);
+  EXPECT_EQ(renderer.Stats().decodes, 3);
+  EXPECT_EQ(renderer.Stats().mostHeld, 3);
 }
 
 class CollectingSink : public FrameSink {

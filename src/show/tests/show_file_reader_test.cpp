@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "merovane/show/generator.h"
@@ -142,7 +143,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadShowCase{"MissingImage", WithoutLine(Cell(0, "a.jpg", 1), "cell[0].image=a.jpg\n"),
                     "Line 1 of trip.psh starts cell 0, which has no image"},
         BadShowCase{"MissingTime", WithoutLine(Cell(0, "a.jpg", 1), "cell[0].time=6000\n"),
-                    "Line 1 of trip.psh starts cell 0, which has no time"}),
+                    "Line 1 of trip.psh starts cell 0, which has no time"},
+        // A name no file has, and one that would act on the terminal when echoed.
+        BadShowCase{"NulInImageName",
+                    Cell(0, "a.jpg", 1) + Cell(1, std::string("b.jpg\0.png", 11), 1),
+                    "Line 12 of trip.psh names a photo with a control character"},
+        BadShowCase{"EscapeInImageName", Cell(0, "\x1b]0;owned\x07a.jpg", 1),
+                    "Line 2 of trip.psh names a photo with a control character"},
+        BadShowCase{"CarriageReturnInImageName", Cell(0, "a\r.jpg", 1),
+                    "Line 2 of trip.psh names a photo with a control character"},
+        BadShowCase{"DeleteInImageName", Cell(0, "a\x7f.jpg", 1),
+                    "Line 2 of trip.psh names a photo with a control character"},
+        // Indexes a player's 32-bit numbers cannot hold, however many digits they take.
+        BadShowCase{"CellIndexAboveInt32", Cell(0, "a.jpg", 1) + "cell[2147483648].zoom=1\n",
+                    "Line 11 of trip.psh holds a cell index above 2147483647"},
+        BadShowCase{"CellIndexOfTwentyDigits",
+                    Cell(0, "a.jpg", 1) + "cell[99999999999999999999].image=b.jpg\n",
+                    "Line 11 of trip.psh holds a cell index above 2147483647"},
+        BadShowCase{"FirstCellIndexTooLarge", "title=x\ncell[00000000004294967296].zoom=1\n",
+                    "Line 2 of trip.psh holds a cell index above 2147483647"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShowFileReaderTest, AMissingFileIsNamed) {
@@ -157,6 +176,40 @@ TEST(ShowFileReaderTest, AMissingFileIsNamed) {
         }
       },
       ShowFileError);
+}
+
+// Shows made elsewhere name photos by absolute paths or from a folder beside theirs.
+TEST(ShowFileReaderTest, KeepsNamesThatAreAbsoluteOrLeadOutOfTheShowsFolder) {
+  const Show show =
+      ParseShowFile(Cell(0, "/home/ann/Photos/a.jpg", 1) + Cell(1, "../../trip/b.jpg", 1) +
+                        Cell(2, "c d\xc3\xa9.jpg", 1),
+                    "trip.psh", "/shows");
+  ASSERT_EQ(show.cells.size(), 3u);
+  EXPECT_EQ(show.cells[0].image, "/home/ann/Photos/a.jpg");
+  EXPECT_EQ(show.cells[1].image, "../../trip/b.jpg");
+  EXPECT_EQ(show.cells[2].image, "c d\xc3\xa9.jpg");
+}
+
+TEST(ShowFileReaderTest, AFileAboveTheLimitIsRefusedUnread) {
+  TempDir dir;
+  const std::string path = dir / "huge.psh";
+  WriteFile(path, Cell(0, "a.jpg", 1));
+  std::filesystem::resize_file(path, kLargestShowFile + 1);  // sparse: costs no disk
+  try {
+    ReadShowFile(path);
+    FAIL() << "no error";
+  } catch (const ShowFileError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "File " + path + " is larger than a show file may be (128 MB)");
+  }
+  // One byte less is read, and ends in a line of NUL bytes.
+  std::filesystem::resize_file(path, kLargestShowFile);
+  try {
+    ReadShowFile(path);
+    FAIL() << "no error";
+  } catch (const ShowFileError& error) {
+    EXPECT_EQ(std::string(error.what()), "Line 11 of " + path + " is not a key=value line");
+  }
 }
 
 TEST(ShowFileNameTest, EndsInPshInAnyCase) {

@@ -53,14 +53,30 @@ T* Find(const QWidget& window, const char* name) {
   return widget;
 }
 
-// A photo with something in it at every place, so that a frame of it is never flat.
+// A photo with something in it at every place, so that a frame of it is never flat: red above
+// green above blue everywhere, each in a band of its own with fine ramps that change from one
+// drawn pixel to the next, so that channels swapped or rows moved show anywhere.
 std::vector<unsigned char> Photo(int width, int height) {
   merovane::testing::Pixels pixels{width, height, 3, {}};
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c)
-        pixels.samples.push_back(static_cast<std::uint8_t>((x * (c + 2) + y * 3) & 255));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      pixels.samples.push_back(static_cast<std::uint8_t>(180 + (2 * x + 3 * y) % 60));
+      pixels.samples.push_back(static_cast<std::uint8_t>(90 + (3 * x + 2 * y) % 60));
+      pixels.samples.push_back(static_cast<std::uint8_t>(10 + (x + 4 * y) % 60));
+    }
+  }
   return merovane::testing::EncodeJpeg(pixels);
+}
+
+// Whether every pixel of an Rgb24 frame has red above green above blue.
+bool RedAboveGreenAboveBlue(const merovane::Frame& frame) {
+  const merovane::Frame::Plane& plane = frame.planes[0];
+  for (int y = 0; y < frame.height; ++y) {
+    const std::uint8_t* row = plane.bytes.data() + static_cast<std::size_t>(y) * plane.stride;
+    for (int x = 0; x < frame.width; ++x)
+      if (!(row[3 * x] > row[3 * x + 1] && row[3 * x + 1] > row[3 * x + 2])) return false;
+  }
+  return true;
 }
 
 std::set<std::string> Names(const fs::path& folder) {
@@ -149,6 +165,17 @@ class PreviewWindowTest : public QObject {
         .toImage()
         .convertToFormat(QImage::Format_RGB888);
   }
+  // Whether the picture shows `expected` where the frame lies, pixel for pixel.
+  bool OnScreen(const merovane::Frame& expected) const {
+    const QImage shown = FrameOnScreen();
+    if (shown.size() != QSize(expected.width, expected.height)) return false;
+    for (int y = 0; y < expected.height; ++y) {
+      if (!std::equal(shown.constScanLine(y), shown.constScanLine(y) + expected.width * 3,
+                      expected.planes[0].bytes.begin() + y * expected.planes[0].stride))
+        return false;
+    }
+    return true;
+  }
 
  private slots:
   void init() {
@@ -219,18 +246,21 @@ class PreviewWindowTest : public QObject {
                                      merovane::PixelLayout::Rgb24);
     merovane::Frame expected;
     renderer.Render(0, expected);
-    const QImage shown = FrameOnScreen();
-    QCOMPARE(shown.size(), QSize(box.width, box.height));
-    bool same = true;
-    for (int y = 0; y < box.height && same; ++y) {
-      same = std::equal(shown.constScanLine(y), shown.constScanLine(y) + box.width * 3,
-                        expected.planes[0].bytes.begin() + y * expected.planes[0].stride);
-    }
-    QVERIFY(same);
+    QCOMPARE(FrameOnScreen().size(), QSize(box.width, box.height));
+    QVERIFY(OnScreen(expected));
     // Black around the frame.
     const QImage all = Preview()->picture()->grab().toImage();
     if (box.left > 0) QCOMPARE(all.pixel(0, all.height() / 2), qRgb(0, 0, 0));
     if (box.top > 0) QCOMPARE(all.pixel(all.width() / 2, 0), qRgb(0, 0, 0));
+
+    // Frame 0 is black, the first slide fading in from it: slide 1 alone at 2.5 s shows the
+    // colours' order, the rows' stride and where they begin.
+    QTest::keyClick(Preview(), Qt::Key_Space);
+    Find<QSlider>(*Preview(), "position")->setValue(2500);
+    QTRY_COMPARE(Shown(), std::optional<std::int64_t>(75));
+    renderer.Render(75, expected);
+    QVERIFY(RedAboveGreenAboveBlue(expected));
+    QVERIFY(OnScreen(expected));
   }
 
   void playAdvancesAndPauseHolds() {
@@ -323,7 +353,8 @@ class PreviewWindowTest : public QObject {
     QTRY_COMPARE(Shown(), std::optional<std::int64_t>(30));
     QVERIFY(ThreadCount() > before);
     Preview()->close();
-    QCOMPARE(ThreadCount(), before);
+    // A joined thread can stay listed for a moment while the system finishes it off.
+    QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), before, 2000);
   }
 
   void aBadPhotoGivesTheErrorBoxAndTheRestPlays() {

@@ -499,7 +499,9 @@ TEST_F(PreviewTest, ClosingDuringPlayLeavesNoThreadRunning) {
   ::SendMessageW(Preview().window(), WM_CLOSE, 0, 0);
   EXPECT_EQ(Preview().window(), nullptr);
   EXPECT_FALSE(Preview().behaviour());
-  EXPECT_EQ(ThreadCount(), before);
+  // A joined thread can stay listed for a moment while the system finishes it off.
+  EXPECT_TRUE(Eventually([&] { return ThreadCount() == before; }))
+      << ThreadCount() << " threads, " << before << " before";
 }
 
 TEST_F(PreviewTest, ABadPhotoGivesTheErrorBoxAndTheRestPlays) {

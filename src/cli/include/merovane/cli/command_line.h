@@ -10,6 +10,8 @@
 
 namespace merovane {
 
+class ExitCleanup;
+
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
@@ -24,8 +26,11 @@ using VideoHandOff = std::function<int()>;
 // where that is a terminal, shows how far a long run has got. `stop`, where given, turns
 // non-zero with the number of a signal that asks the run to stop: the run then ends as a
 // failed one does (nothing half written is left) and returns 128 plus that number.
+// `cleanup`, where given, is told of the video's temporary while it is written, for a process
+// that must end without waiting for the run.
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                    FileSystem& files, std::ostream* terminal = nullptr,
-                   const std::atomic<int>* stop = nullptr, const VideoHandOff& videoHandOff = {});
+                   const std::atomic<int>* stop = nullptr, const VideoHandOff& videoHandOff = {},
+                   ExitCleanup* cleanup = nullptr);
 
 }  // namespace merovane

@@ -8,12 +8,16 @@ namespace merovane {
 // The hidden, locked temporary a new file is written into beside the one it replaces, by
 // whoever writes it by name (the video's muxer): the show's own output's temporaries and
 // rules. Making one refuses a target that may not be replaced, removes what killed runs
-// left for the same name (unlocked temporaries) and creates the new one; dropped before
-// Commit(), it is removed and the target stays as it was. POSIX builds only, which alone
-// write videos.
+// left in the folder (the temporaries no running writer holds, whatever name they were to
+// take) and creates the new one; dropped before Commit(), it is removed and the target
+// stays as it was. POSIX builds only, which alone write videos.
+class ExitCleanup;
+
 class ReplacedFile {
  public:
-  explicit ReplacedFile(const std::string& path);  // throws IoError
+  // `cleanup`, where given, holds the temporary for as long as it has not taken its name.
+  explicit ReplacedFile(const std::string& path,
+                        ExitCleanup* cleanup = nullptr);  // throws IoError
   ~ReplacedFile();
   ReplacedFile(const ReplacedFile&) = delete;
   ReplacedFile& operator=(const ReplacedFile&) = delete;

@@ -46,11 +46,13 @@ class FrameRenderer {
   // for in increasing order are the fastest. Throws RenderError.
   void Render(std::int64_t index, Frame& frame);
 
-  // What the renderer's photo store has done so far: how often a photo was decoded and the
-  // most photos held decoded at once (on screen and ahead).
+  // What the renderer's photo store has done so far: how often a photo was decoded, the most
+  // photos held decoded at once (on screen and ahead), and how often a decode failed (a photo
+  // that fails is tried once, its error given again for each of its frames).
   struct PhotoStats {
     std::int64_t decodes = 0;
     int mostHeld = 0;
+    std::int64_t failures = 0;
   };
   PhotoStats Stats() const;
 

@@ -24,4 +24,8 @@ std::string WithFullStop(std::string_view text);
 // True when `text` holds a byte below 32 (CR, LF, TAB and the rest).
 bool HasControlCharacter(std::string_view text);
 
+// `text` with each byte below 32 and 127 written as "\x1b" and the like: a name from outside
+// shown in a message can then neither move the cursor nor send the terminal a command.
+std::string VisibleText(std::string_view text);
+
 }  // namespace merovane

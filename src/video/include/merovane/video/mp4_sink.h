@@ -19,9 +19,12 @@ struct MusicTrack {
   std::int64_t fadeToMs = 0;
 };
 
+class ExitCleanup;
+
 struct EncoderSettings {
   int quality = 18;  // x264's constant rate factor; 0 is lossless
   std::optional<MusicTrack> music;
+  ExitCleanup* cleanup = nullptr;  // told of the temporary, where the process may end at once
 };
 
 // A video that cannot be made; the text is the user's.

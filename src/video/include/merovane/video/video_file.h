@@ -10,12 +10,15 @@
 
 namespace merovane {
 
+class ExitCleanup;
 class RenderWarnings;
 
 struct VideoOptions {
   VideoFormat format;
   int quality = 18;   // x264's constant rate factor, 0 to 51; 0 is lossless
   std::string music;  // any sound file FFmpeg reads; empty for none
+  // Told of the temporary the video is written into, for a process that ends at once.
+  ExitCleanup* cleanup = nullptr;
 };
 
 // Told after every frame written, and once before the first (done 0); returning false stops
