@@ -130,31 +130,34 @@ TEST_P(UsageTest, ExplainsAndExitsWithTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Mistakes, UsageTest,
-    ::testing::Values(UsageCase{{}, "PATH is missing"},
-                      UsageCase{{"--zoom3", "1", "x.jpg"}, "unknown option --zoom3"},
-                      UsageCase{{"--delay"}, "--delay needs a value"},
-                      UsageCase{{"--seed", "-1", "x.jpg"}, "--seed takes a whole number"},
-                      UsageCase{{"--seed", "4294967296", "x.jpg"}, "--seed takes a whole number"},
-                      UsageCase{{"--random-zoom=yes", "x.jpg"}, "takes no value"},
-                      UsageCase{{"--version=1"}, "--version takes no value"},
-                      UsageCase{{"--delay", "1\n0", "x.jpg"}, "control character"},
-                      UsageCase{{"a.jpg", "b.jpg"}, "only one PATH"},
-                      UsageCase{{"--size", "640x480", "x.jpg"}, "go with --video"},
-                      UsageCase{{"--video", "v.mp4", "--size", "641x480", "x.jpg"},
-                                "--size takes an even width and height"},
-                      UsageCase{{"--video", "v.mp4", "--size", "640", "x.jpg"},
-                                "--size takes an even width and height"},
-                      UsageCase{{"--video", "v.mp4", "--size", "0x0", "x.jpg"},
-                                "--size takes an even width and height"},
-                      UsageCase{{"--video", "v.mp4", "--fps", "121", "x.jpg"},
-                                "--fps takes a whole number from 1 to 120"},
-                      UsageCase{{"--video", "v.mp4", "--fps", "0", "x.jpg"},
-                                "--fps takes a whole number from 1 to 120"},
-                      UsageCase{{"--video", "v.mp4", "--quality", "52", "x.jpg"},
-                                "--quality takes a whole number from 0 to 51"},
-                      UsageCase{{"--video=", "x.jpg"}, "--video needs a file name"},
-                      UsageCase{{"--video"}, "--video needs a value"},
-                      UsageCase{{"--video", "v.mp4"}, "PATH is missing"}));
+    ::testing::Values(
+        UsageCase{{}, "PATH is missing"},
+        UsageCase{{"--zoom3", "1", "x.jpg"}, "unknown option --zoom3"},
+        UsageCase{{"--delay"}, "--delay needs a value"},
+        UsageCase{{"--seed", "-1", "x.jpg"}, "--seed takes a whole number"},
+        UsageCase{{"--seed", "4294967296", "x.jpg"}, "--seed takes a whole number"},
+        UsageCase{{"--random-zoom=yes", "x.jpg"}, "takes no value"},
+        UsageCase{{"--version=1"}, "--version takes no value"},
+        UsageCase{{"--delay", "1\n0", "x.jpg"}, "control character"},
+        UsageCase{{"a.jpg", "b.jpg"}, "only one PATH"},
+        UsageCase{{"--size", "640x480", "x.jpg"}, "go with --video"},
+        UsageCase{{"--progress-for-window", "x.jpg"}, "--progress-for-window goes with --video"},
+        UsageCase{{"--progress-for-window=1", "--video", "v.mp4", "x.jpg"}, "takes no value"},
+        UsageCase{{"--video", "v.mp4", "--size", "641x480", "x.jpg"},
+                  "--size takes an even width and height"},
+        UsageCase{{"--video", "v.mp4", "--size", "640", "x.jpg"},
+                  "--size takes an even width and height"},
+        UsageCase{{"--video", "v.mp4", "--size", "0x0", "x.jpg"},
+                  "--size takes an even width and height"},
+        UsageCase{{"--video", "v.mp4", "--fps", "121", "x.jpg"},
+                  "--fps takes a whole number from 1 to 120"},
+        UsageCase{{"--video", "v.mp4", "--fps", "0", "x.jpg"},
+                  "--fps takes a whole number from 1 to 120"},
+        UsageCase{{"--video", "v.mp4", "--quality", "52", "x.jpg"},
+                  "--quality takes a whole number from 0 to 51"},
+        UsageCase{{"--video=", "x.jpg"}, "--video needs a file name"},
+        UsageCase{{"--video"}, "--video needs a value"},
+        UsageCase{{"--video", "v.mp4"}, "PATH is missing"}));
 
 TEST_F(CommandLineTest, HelpExplainsEveryOption) {
   EXPECT_EQ(Run({"--help"}), 0);
@@ -162,6 +165,8 @@ TEST_F(CommandLineTest, HelpExplainsEveryOption) {
                              "--version", "--video", "--size", "--fps", "--quality", "--music",
                              "default 1440x1080", "default 30", "default 18"})
     EXPECT_NE(out.str().find(option), std::string::npos) << option;
+  // The windows' own option is for them alone.
+  EXPECT_EQ(out.str().find("--progress-for-window"), std::string::npos);
 }
 
 TEST_F(CommandLineTest, VersionPrintsTheProjectsVersionAndWritesNothing) {
