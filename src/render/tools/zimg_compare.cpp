@@ -592,7 +592,7 @@ int main(int argc, char** argv) {
   std::printf("%-5s %-9s %-32s %6s %6s %6s %6s %6s %6s %6s %6s\n", "zoom", "decoded", "way", "ms",
               "setup", "x own", "Y dB", "Cb dB", "Cr dB", "edge", "Y f32");
   for (const double zoom : {1.0, 1.03, 1.3}) {
-    const rd::DecodedPhoto photo = rd::DecodePhoto({path, "a.jpg", 0, job.frame, zoom});
+    const rd::DecodedPhoto photo = rd::DecodePhoto({path, "a.jpg", 0, job.frame, zoom, {}});
     // Once per slide, as photo decoding would leave them if zimg drew the frames.
     const ZimgSource source{Aligned(photo.luma), Aligned(photo.cb), Aligned(photo.cr),
                             static_cast<double>(photo.luma.width),
