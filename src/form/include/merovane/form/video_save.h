@@ -53,8 +53,11 @@ class VideoWriter {
 // waits for its end.
 class VideoSave {
  public:
-  // How long a cancelled save may take to stop before its writer is aborted.
-  static constexpr std::chrono::seconds kStopWait{10};
+  // How long a dropped save may take to stop before its writer is aborted: the window that
+  // drops it is closing and waits that long at most. A program stops at its next frame; one
+  // still blocked then (on a share that does not answer) is ended, and the temporary it
+  // leaves is taken away by the next render into that folder.
+  static constexpr std::chrono::seconds kStopWait{3};
 
   VideoSave(VideoWriter& writer, Show show, VideoRequest request, std::function<void()> onChange);
   ~VideoSave();
