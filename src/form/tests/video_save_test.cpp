@@ -113,6 +113,34 @@ TEST(VideoSaveTest, RunsOnItsOwnThreadAndHandsOverHowItEnded) {
   }
 }
 
+// A writer blocked where no stop reaches it (a share that does not answer) is aborted, so that
+// the closing window is not held.
+TEST(VideoSaveTest, DroppedWithAWriterThatDoesNotStopItAbortsIt) {
+  class Stuck final : public VideoWriter {
+   public:
+    bool Write(const Show&, const VideoRequest&, const Progress& progress) override {
+      progress(1, 3);
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return aborted; });
+      return false;
+    }
+    void Abort() override {
+      {
+        const std::lock_guard lock(mutex);
+        aborted = true;
+      }
+      changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool aborted = false;
+  } writer;
+  auto save = std::make_unique<VideoSave>(writer, TwoSlides("/show"), kRequest, [] {});
+  ASSERT_TRUE(Eventually([&] { return save->done() == 1; }));
+  save.reset();
+  EXPECT_TRUE(writer.aborted);
+}
+
 TEST(VideoSaveTest, DroppedWhileWritingItCancelsAndWaitsForTheEnd) {
   ScriptedWriter writer;
   writer.waitForCancel = true;
