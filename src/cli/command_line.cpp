@@ -105,15 +105,33 @@ std::uint32_t ParseSeed(const std::string& text) {
                                     "--seed takes a whole number from 0 to 4294967295");
 }
 
+// The video's largest frame: H.264's largest (level 6.2), 139264 macroblocks of 16 x 16
+// pixels, with neither side over x264's own limit of 16384 pixels (the level alone would
+// allow 16880). The encoder refuses the same.
+constexpr int kMaxFrameMacroblocks = 139264;
+constexpr int kMaxSide = 16384;
+
 void ParseSize(const std::string& text, VideoRequest& request) {
-  const std::string complaint =
-      "--size takes an even width and height from 2 to 16384, such as 1440x1080";
+  const std::string complaint = "--size takes an even width and height from 2 to " +
+                                std::to_string(kMaxSide) + ", such as 1440x1080";
   const std::size_t x = text.find('x');
+  const auto side = [&](const std::string& number) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (number.empty() || error != std::errc() || end != number.data() + number.size() ||
+        value < 2 || value > kMaxSide || value % 2 != 0)
+      throw UsageError(complaint + ", not \"" + text + "\"");
+    return value;
+  };
   if (x == std::string::npos) throw UsageError(complaint + ", not \"" + text + "\"");
-  request.width = ParseNumber<int>(text.substr(0, x), 2, 16384, complaint);
-  request.height = ParseNumber<int>(text.substr(x + 1), 2, 16384, complaint);
-  if (request.width % 2 != 0 || request.height % 2 != 0)
-    throw UsageError(complaint + ", not \"" + text + "\"");
+  request.width = side(text.substr(0, x));
+  request.height = side(text.substr(x + 1));
+  const int macroblocks = ((request.width + 15) / 16) * ((request.height + 15) / 16);
+  if (macroblocks > kMaxFrameMacroblocks)
+    throw UsageError("--size " + text + " is larger than H.264 allows: at most " +
+                     std::to_string(kMaxFrameMacroblocks) +
+                     " blocks of 16x16 pixels in a frame (8192x4320 has 138240), not " +
+                     std::to_string(macroblocks));
 }
 
 std::string SettingText(const std::string& option, const std::string& text) {

@@ -18,7 +18,8 @@ VideoSummary RenderVideoFile(const std::string& path, const Show& show, const Vi
     throw VideoError("The show lasts no time: its slides' times and transitions add up to 0");
   // Made before any frame is drawn: a FILE that cannot be replaced, or music that cannot be
   // read, stops the render before it has cost anything.
-  Mp4Sink sink(path, options.format, EncoderSettingsFor(timing, options));
+  Mp4Sink sink(path, options.format, EncoderSettingsFor(timing, options),
+               StopAsked(progress, timing.frames));
   if (progress && !progress(0, timing.frames)) throw VideoStopped();
   if (!RenderFrames(renderer, sink, progress)) throw VideoStopped();
   return VideoSummary{timing.frames, timing.lengthMs};

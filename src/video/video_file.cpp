@@ -17,12 +17,18 @@ EncoderSettings EncoderSettingsFor(const VideoTiming& timing, const VideoOptions
   return settings;
 }
 
+StopRequested StopAsked(const VideoProgress& progress, std::int64_t frames) {
+  if (!progress) return {};
+  return [progress, frames] { return !progress(0, frames); };
+}
+
 VideoSummary EncodeVideoFile(const std::string& path, const VideoTiming& timing,
                              const DrawFrame& draw, const VideoOptions& options,
                              const VideoProgress& progress) {
   // Made before any frame is drawn: a FILE that cannot be replaced, or music that cannot be
   // read, stops the render before it has cost anything.
-  Mp4Sink sink(path, options.format, EncoderSettingsFor(timing, options));
+  Mp4Sink sink(path, options.format, EncoderSettingsFor(timing, options),
+               StopAsked(progress, timing.frames));
   const auto proceed = [&](std::int64_t done) {
     if (progress && !progress(done, timing.frames)) throw VideoStopped();
   };

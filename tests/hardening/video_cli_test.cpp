@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -250,6 +251,72 @@ TEST_F(VideoCliTest, AReadOnlyVideoIsRefusedAndKept) {
   EXPECT_EQ(ReadFile(Video()), "the old video");
   EXPECT_TRUE(VideoTemporaries(dir.path()).empty());
 }
+
+// Makes a sound file with ffmpeg: a tone of `frequency` Hz at `rate`, `channels` channels.
+std::string Tone(const std::filesystem::path& path, int frequency, int rate, int channels) {
+  const std::string command =
+      "ffmpeg -v error -nostdin -f lavfi -i sine=frequency=" + std::to_string(frequency) +
+      ":sample_rate=" + std::to_string(rate) + ":duration=2 -ac " + std::to_string(channels) +
+      " -c:a libmp3lame -y '" + path.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return ReadFile(path.string());
+}
+
+enum class Music { JoinedForms, Damaged, Playlist };
+
+struct MusicCase {
+  const char* name;
+  Music music;
+  int exitCode;
+  const char* complaint;  // the error's end, after the music's name; nullptr where none
+};
+
+void PrintTo(const MusicCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MusicRunTest : public VideoCliTest, public ::testing::WithParamInterface<MusicCase> {};
+
+// Odd music through the whole program: a file whose sound changes form midway and a damaged
+// one play, a playlist is refused in the program's words, and no line of FFmpeg's own log
+// reaches the terminal.
+TEST_P(MusicRunTest, IsToldInTheProgramsOwnWords) {
+  const std::filesystem::path music = dir.path() / "music.mp3";
+  const std::string stereo = Tone(dir.path() / "stereo.mp3", 660, 22050, 2);
+  const std::string mono = Tone(dir.path() / "mono.mp3", 440, 44100, 1);
+  switch (GetParam().music) {
+    case Music::JoinedForms:
+      WriteFile(music.string(), stereo + mono);
+      break;
+    case Music::Damaged:
+      WriteFile(music.string(), mono.substr(0, mono.size() / 2) + std::string(3000, '\x5a') +
+                                    mono.substr(mono.size() / 2));
+      break;
+    case Music::Playlist:
+      WriteFile(music.string(), std::string("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n"
+                                            "mono.mp3\n#EXT-X-ENDLIST\n"));
+      break;
+  }
+  const int exitCode = Run({"--video", Video(), "--size", "320x240", "--fps", "10", "--delay", "1",
+                            "--seed", "5", "--music", music.string(), photos().string()});
+  EXPECT_EQ(exitCode, GetParam().exitCode) << ReadFile(Log());
+  std::string expected = "3 фотографий добавлено в презентацию my.psh\n";
+  if (GetParam().complaint == nullptr)
+    expected += Video() + ": 0:11.0, 110 frames\n";
+  else
+    expected += "Music file " + music.string() + GetParam().complaint + "\n";
+  EXPECT_EQ(ReadFile(Log()), expected);
+  EXPECT_TRUE(VideoTemporaries(dir.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Music, MusicRunTest,
+    ::testing::Values(MusicCase{"JoinedForms", Music::JoinedForms, 0, nullptr},
+                      MusicCase{"Damaged", Music::Damaged, 0, nullptr},
+                      MusicCase{"Playlist", Music::Playlist, 1,
+                                " is not a sound file but Apple HTTP Live Streaming; playlists "
+                                "and lists of files are not followed."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct StopCase {
   const char* name;

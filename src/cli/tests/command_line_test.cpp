@@ -149,6 +149,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "--size takes an even width and height"},
         UsageCase{{"--video", "v.mp4", "--size", "0x0", "x.jpg"},
                   "--size takes an even width and height"},
+        UsageCase{{"--video", "v.mp4", "--size", "16386x16", "x.jpg"},
+                  "--size takes an even width and height from 2 to 16384, such as 1440x1080, "
+                  "not \"16386x16\""},
+        UsageCase{{"--video", "v.mp4", "--size", "8704x4112", "x.jpg"},
+                  "--size 8704x4112 is larger than H.264 allows: at most 139264 "
+                  "blocks of 16x16 pixels in a frame (8192x4320 has 138240), not "
+                  "139808"},
+        UsageCase{{"--video", "v.mp4", "--size", "16384x16384", "x.jpg"},
+                  "--size 16384x16384 is larger than H.264 allows"},
         UsageCase{{"--video", "v.mp4", "--fps", "121", "x.jpg"},
                   "--fps takes a whole number from 1 to 120"},
         UsageCase{{"--video", "v.mp4", "--fps", "0", "x.jpg"},
@@ -197,6 +206,14 @@ TEST_F(CommandLineTest, VideoRunsAreHandedOnOrRefusedPlainly) {
                            *files, nullptr, nullptr, handOff),
             2);
   EXPECT_EQ(handedOn, 1);
+  // H.264's largest frames, 139264 macroblocks, and the longest sides x264 takes.
+  for (const char* size : {"8192x4320", "8704x4096", "16384x2176", "16384x2", "2x16384"}) {
+    EXPECT_EQ(RunCommandLine({"--video", dir / "v.mp4", "--size", size, dir / "a.jpg"}, out, err,
+                             *files, nullptr, nullptr, handOff),
+              7)
+        << size;
+  }
+  EXPECT_EQ(handedOn, 6);
   EXPECT_EQ(testing::FolderEntries(dir.path()), std::vector<std::string>{"a.jpg"});
 }
 

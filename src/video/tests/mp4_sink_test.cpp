@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
 #include <sched.h>
+#endif
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "decoded_video.h"
 #include "merovane/testing/fixtures.h"
@@ -112,30 +118,44 @@ std::map<std::string, std::string> X264Settings(const std::string& path) {
   return settings;
 }
 
-// Frame threads and a long lookahead would hold several times the memory a render may take,
-// and x264 only warns of a setting it cannot read: what it ran with is read back.
-TEST(Mp4SinkTest, EncodesInSlicesOnEveryCoreWithAShortLookahead) {
+int UsableCores() {
+#ifdef __linux__
   cpu_set_t cpus;
-  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
-  // x264 gives each slice at least 4 rows of macroblocks: 7 slices at most at this height.
-  const int slices = std::min(CPU_COUNT(&cpus), 480 / 16 / 4);
-  for (const int quality : {18, 0}) {
-    SCOPED_TRACE("quality " + std::to_string(quality));
-    TempDir dir;
-    WriteMarkerVideo(dir / "out.mp4", VideoFormat{640, 480, 30}, 24, EncoderSettings{quality, {}});
-    auto settings = X264Settings(dir / "out.mp4");
-    ASSERT_FALSE(settings.empty());
-    EXPECT_EQ(settings["sliced_threads"], "1");
-    EXPECT_EQ(settings["threads"], std::to_string(slices));
-    EXPECT_EQ(settings["subme"], "7");  // preset medium's
-    if (quality > 0) {
-      EXPECT_EQ(settings["rc"], "crf");
-      EXPECT_EQ(settings["rc_lookahead"], "16");
-      EXPECT_EQ(settings["mbtree"], "1");
-    } else {
-      EXPECT_EQ(settings["qp"], "0");
-    }
-  }
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return CPU_COUNT(&cpus);
+#endif
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
+
+// The encoder runs as libx264 does from ffmpeg at the same preset and rate factor: x264's
+// frame threads, one and a half a core, and the preset's lookahead. x264 only warns of a
+// setting it cannot read, so what it ran with is read back from the stream.
+TEST(Mp4SinkTest, EncodesAtX264sOwnSettingsForThePresetAsFfmpegDoes) {
+  TempDir dir;
+  WriteMarkerVideo(dir / "out.mp4", VideoFormat{640, 480, 30}, 24, EncoderSettings{18, {}});
+  auto settings = X264Settings(dir / "out.mp4");
+  ASSERT_FALSE(settings.empty());
+  EXPECT_EQ(settings["sliced_threads"], "0");
+  EXPECT_EQ(settings["threads"], std::to_string(std::max(1, UsableCores() * 3 / 2)));
+  EXPECT_EQ(settings["rc"], "crf");
+  EXPECT_EQ(settings["rc_lookahead"], "40");
+  EXPECT_EQ(settings["subme"], "7");
+
+  CommandOutput(
+      "ffmpeg -v error -f lavfi -i color=gray:s=640x480:r=30 -frames:v 24 "
+      "-pix_fmt yuv420p -c:v libx264 -preset medium -crf 18 -y " +
+      Quoted(dir / "ffmpeg.mp4"));
+  auto ffmpegs = X264Settings(dir / "ffmpeg.mp4");
+  ASSERT_FALSE(ffmpegs.empty());
+  for (const auto& [key, value] : ffmpegs) EXPECT_EQ(settings[key], value) << key;
+  EXPECT_EQ(settings.size(), ffmpegs.size());
+}
+
+TEST(Mp4SinkTest, LosslessIsConstantQuantiserZero) {
+  TempDir dir;
+  WriteMarkerVideo(dir / "out.mp4", VideoFormat{160, 120, 30}, 4, EncoderSettings{0, {}});
+  auto settings = X264Settings(dir / "out.mp4");
+  EXPECT_EQ(settings["rc"], "cqp");
+  EXPECT_EQ(settings["qp"], "0");
 }
 
 TEST(Mp4SinkTest, QualityZeroKeepsTheLumaExactly) {
@@ -256,6 +276,193 @@ TEST_F(MusicTest, AFileWithoutSoundIsRefusedBeforeAnyFrame) {
   EXPECT_EQ(testing::FolderEntries(dir.path()), (std::vector<std::string>{"notes.txt"}));
 }
 
+// Sound files joined end to end whose rate and channels change midway: each part is heard
+// at its own pitch, for as long as it lasts.
+struct JoinedCase {
+  const char* name;
+  const char* extension;
+  const char* codec;
+  int firstRate, firstChannels;
+  int secondRate, secondChannels;
+};
+
+void PrintTo(const JoinedCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class JoinedMusicTest : public MusicTest, public ::testing::WithParamInterface<JoinedCase> {
+ protected:
+  std::string Part(const std::string& name, int frequency, int rate, int channels) {
+    const std::string path = dir / name;
+    CommandOutput("ffmpeg -v error -f lavfi -i sine=frequency=" + std::to_string(frequency) +
+                  ":sample_rate=" + std::to_string(rate) + ":duration=1.2 -ac " +
+                  std::to_string(channels) + " -c:a " + GetParam().codec + " -y " + Quoted(path));
+    return path;
+  }
+
+  // The tone's frequency in [fromS, toS), from its zero crossings.
+  static double Pitch(const std::vector<float>& sound, double fromS, double toS) {
+    int crossings = 0;
+    const auto from = static_cast<std::size_t>(fromS * 48000);
+    const auto to = std::min(sound.size(), static_cast<std::size_t>(toS * 48000));
+    for (std::size_t i = from + 1; i < to; ++i)
+      if ((sound[i - 1] < 0) != (sound[i] < 0)) ++crossings;
+    return crossings / 2.0 / (toS - fromS);
+  }
+};
+
+TEST_P(JoinedMusicTest, IsResampledPartByPart) {
+  const JoinedCase& c = GetParam();
+  const std::string ext = c.extension;
+  const std::string joined = dir / ("joined" + ext);
+  testing::WriteFile(joined,
+                     ReadFile(Part("first" + ext, 660, c.firstRate, c.firstChannels)) +
+                         ReadFile(Part("second" + ext, 440, c.secondRate, c.secondChannels)));
+  EncoderSettings settings;
+  settings.music = MusicTrack{joined, 3000, 3000};
+  WriteMarkerVideo(dir / "out.mp4", VideoFormat{160, 120, 30}, 75, settings);
+
+  const std::vector<float> sound = DecodedSound(dir / "out.mp4");
+  EXPECT_NEAR(double(sound.size()) / 48000, 2.5, 0.03);
+  EXPECT_GT(Loudness(sound, 0.2, 1.0), 0.05);
+  EXPECT_GT(Loudness(sound, 1.5, 2.2), 0.05);
+  EXPECT_NEAR(Pitch(sound, 0.2, 1.0), 660, 10);
+  EXPECT_NEAR(Pitch(sound, 1.5, 2.2), 440, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Joined, JoinedMusicTest,
+    ::testing::Values(JoinedCase{"Mp3StereoThenMono", ".mp3", "libmp3lame", 22050, 2, 44100, 1},
+                      JoinedCase{"Mp3MonoThenStereo", ".mp3", "libmp3lame", 44100, 1, 24000, 2},
+                      JoinedCase{"AdtsStereoThenMono", ".aac", "aac", 22050, 2, 44100, 1},
+                      JoinedCase{"AdtsMonoThenStereo", ".aac", "aac", 48000, 1, 32000, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Music that would make FFmpeg open further files or addresses, or wait for a writer:
+// refused at once, in words that say why, and nothing is written.
+struct RefusedMusicCase {
+  const char* name;
+  const char* file;
+  const char* contents;  // nullptr: a FIFO
+  const char* complaint;
+};
+
+void PrintTo(const RefusedMusicCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RefusedMusicTest : public MusicTest,
+                         public ::testing::WithParamInterface<RefusedMusicCase> {};
+
+TEST_P(RefusedMusicTest, IsNotFollowed) {
+  const RefusedMusicCase& c = GetParam();
+  Tone("tone.mp3", 2);
+  const std::string music = dir / c.file;
+  if (c.contents != nullptr) {
+    testing::WriteFile(music, std::string(c.contents));
+  } else {
+#ifdef _WIN32
+    GTEST_SKIP() << "no FIFOs here";
+#else
+    ASSERT_EQ(::mkfifo(music.c_str(), 0600), 0);
+#endif
+  }
+  EncoderSettings settings;
+  settings.music = MusicTrack{music, 0, 1000};
+  try {
+    Mp4Sink sink(dir / "out.mp4", VideoFormat{160, 120, 30}, settings);
+    ADD_FAILURE() << "taken";
+  } catch (const VideoError& error) {
+    EXPECT_EQ(error.what(), "Music file " + music + c.complaint);
+  }
+  EXPECT_EQ(testing::FolderEntries(dir.path()), (std::vector<std::string>{c.file, "tone.mp3"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, RefusedMusicTest,
+    ::testing::Values(RefusedMusicCase{"HlsPlaylist", "list.m3u8",
+                                       "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\ntone.mp3\n"
+                                       "#EXT-X-ENDLIST\n",
+                                       " is not a sound file but Apple HTTP Live Streaming"
+                                       "; playlists and lists of files are not followed"},
+                      RefusedMusicCase{"HlsPlaylistOfAnAddress", "list.m3u8",
+                                       "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n"
+                                       "http://127.0.0.1:9/tone.mp3\n#EXT-X-ENDLIST\n",
+                                       " is not a sound file but Apple HTTP Live Streaming"
+                                       "; playlists and lists of files are not followed"},
+                      RefusedMusicCase{"ConcatList", "list.ffconcat",
+                                       "ffconcat version 1.0\nfile tone.mp3\n",
+                                       " is not a sound file but Virtual concatenation script"
+                                       "; playlists and lists of files are not followed"},
+                      RefusedMusicCase{"Fifo", "fifo.mp3", nullptr, " is not a file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stop asked at any point of opening the encoder and the music, FFmpeg's reading of the
+// music included, ends the opening as stopped, and leaves nothing.
+TEST_F(MusicTest, AStopAskedWhileOpeningIsHeardWhereverItFalls) {
+  const std::string music = Tone("tone.mp3", 3);
+  EncoderSettings settings;
+  settings.music = MusicTrack{music, 0, 1000};
+  int asked = 0;
+  Mp4Sink(dir / "out.mp4", VideoFormat{160, 120, 30}, settings, [&] {
+    ++asked;
+    return false;
+  });
+  ASSERT_GT(asked, 0);
+  for (int stopAt = 1; stopAt <= asked; ++stopAt) {
+    SCOPED_TRACE("stopped at " + std::to_string(stopAt) + " of " + std::to_string(asked));
+    TempDir out;
+    int calls = 0;
+    EXPECT_THROW(Mp4Sink(out / "out.mp4", VideoFormat{160, 120, 30}, settings,
+                         [&] { return ++calls >= stopAt; }),
+                 VideoStopped);
+    EXPECT_EQ(calls, stopAt);
+    EXPECT_TRUE(testing::FolderEntries(out.path()).empty());
+  }
+}
+
+struct SizeCase {
+  int width;
+  int height;
+  bool fits;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) {
+  *out << c.width << "x" << c.height;
+}
+
+class SizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+// At most H.264's largest frame, 139264 macroblocks, and 16384 pixels along a side.
+TEST_P(SizeTest, FitsH264sLargestFrame) {
+  EXPECT_EQ(FitsH264Level(GetParam().width, GetParam().height), GetParam().fits);
+  if (!GetParam().fits) {
+    TempDir dir;
+    EXPECT_THROW(Mp4Sink(dir / "a.mp4", VideoFormat{GetParam().width, GetParam().height, 30}, {}),
+                 VideoError);
+    EXPECT_TRUE(testing::FolderEntries(dir.path()).empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SizeTest,
+                         ::testing::Values(SizeCase{8192, 4320, true}, SizeCase{8704, 4096, true},
+                                           SizeCase{8704, 4112, false}, SizeCase{8706, 4096, false},
+                                           SizeCase{16384, 2176, true},
+                                           SizeCase{16384, 2192, false}, SizeCase{16384, 16, true},
+                                           SizeCase{16400, 16, false}, SizeCase{16, 16400, false},
+                                           SizeCase{1440, 1080, true}));
+
+// The longest sides accepted are ones x264 itself takes.
+TEST(Mp4SinkTest, EncodesTheLongestSidesAccepted) {
+  for (const VideoFormat format : {VideoFormat{16384, 16, 30}, VideoFormat{16, 16384, 30}}) {
+    TempDir dir;
+    Mp4Sink sink(dir / "a.mp4", format, {});
+    sink.Write(MarkerFrame(format.width, format.height, 8, 8));
+    sink.Finish();
+    EXPECT_EQ(ProbeStream(dir / "a.mp4", "v:0")["width"], std::to_string(format.width));
+  }
+}
+
 TEST(Mp4SinkTest, RefusesFramesAndFormatsThatDoNotFit) {
   TempDir dir;
   EXPECT_THROW(Mp4Sink(dir / "a.mp4", VideoFormat{161, 120, 30}, {}), VideoError);
@@ -291,12 +498,39 @@ TEST(EncodeVideoFileTest, DrawsEveryFrameInOrderAndReportsProgress) {
       });
   EXPECT_EQ(summary.frames, 12);
   EXPECT_EQ(summary.lengthMs, 390);
+  // Asked at 0 while the encoder opens, however often that is, then once after each frame.
+  const auto firstFrame =
+      std::find_if(reported.begin(), reported.end(), [](auto done) { return done != 0; });
+  EXPECT_NE(firstFrame, reported.begin());
   std::vector<std::int64_t> expected;
-  for (std::int64_t k = 0; k <= 12; ++k) expected.push_back(k);
-  EXPECT_EQ(reported, expected);
-  expected.pop_back();
+  for (std::int64_t k = 1; k <= 12; ++k) expected.push_back(k);
+  EXPECT_EQ(std::vector<std::int64_t>(firstFrame, reported.end()), expected);
+  for (std::int64_t& k : expected) --k;
   EXPECT_EQ(drawn, expected);
   EXPECT_EQ(ProbeStream(dir / "out.mp4", "v:0")["nb_read_frames"], "12");
+}
+
+// Stopped at its first question, the render draws nothing and leaves nothing.
+TEST(EncodeVideoFileTest, StoppedBeforeTheEncoderIsOpenDrawsNothing) {
+  TempDir dir;
+  VideoOptions options;
+  options.format = VideoFormat{160, 120, 30};
+  int asked = 0, drawn = 0;
+  EXPECT_THROW(EncodeVideoFile(
+                   dir / "out.mp4", VideoTiming{12, 390, 0},
+                   [&](std::int64_t, Frame& frame) {
+                     ++drawn;
+                     frame = MarkerFrame(160, 120, 20, 60);
+                   },
+                   options,
+                   [&](std::int64_t, std::int64_t) {
+                     ++asked;
+                     return false;
+                   }),
+               VideoStopped);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(drawn, 0);
+  EXPECT_TRUE(testing::FolderEntries(dir.path()).empty());
 }
 
 }  // namespace

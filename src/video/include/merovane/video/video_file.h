@@ -21,8 +21,9 @@ struct VideoOptions {
   ExitCleanup* cleanup = nullptr;
 };
 
-// Told after every frame written, and once before the first (done 0); returning false stops
-// the render, which then throws VideoStopped.
+// Told after every frame written, and before the first (done 0) as often as opening the
+// encoder and the music allows; returning false stops the render, which then throws
+// VideoStopped.
 using VideoProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
 
 // A render stopped by its progress; FILE stays as it was and no temporary is left.
@@ -46,6 +47,9 @@ struct VideoTiming {
 struct EncoderSettings;
 // The encoder's settings for a video of `timing`: the music fades out with the last slide.
 EncoderSettings EncoderSettingsFor(const VideoTiming& timing, const VideoOptions& options);
+
+// What the encoder asks while it opens: `progress` at done 0 of `frames`, where given.
+std::function<bool()> StopAsked(const VideoProgress& progress, std::int64_t frames);
 
 // Draws frame `index` into `frame`.
 using DrawFrame = std::function<void(std::int64_t index, Frame& frame)>;
