@@ -82,7 +82,12 @@ TEST_F(WindowVideoTest, WritesTheVideoTellingOfEveryFrame) {
   EXPECT_EQ(total, 330);
   ASSERT_FALSE(told.empty());
   EXPECT_EQ(told.back(), 330);
-  for (std::size_t i = 1; i < told.size(); ++i) EXPECT_EQ(told[i], told[i - 1] + 1);
+  // Each frame in turn; the count may be told again while nothing is written (the opening).
+  for (std::size_t i = 1; i < told.size(); ++i) {
+    EXPECT_GE(told[i], told[i - 1]) << i;
+    EXPECT_LE(told[i], told[i - 1] + 1) << i;
+  }
+  EXPECT_GE(told.size(), 330u);
   std::set<std::string> after = before;
   after.insert("trip.mp4");
   EXPECT_EQ(Names(dir.path()), after);
