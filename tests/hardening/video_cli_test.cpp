@@ -94,6 +94,18 @@ bool SignalPending(pid_t pid, int signal) {
   return false;
 }
 
+// Whether the process `pid` holds `path` open.
+bool HoldsOpen(pid_t pid, const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path wanted = std::filesystem::canonical(path, error);
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unread;
+    if (std::filesystem::read_symlink(entry.path(), unread) == wanted && !unread) return true;
+  }
+  return false;
+}
+
 class VideoCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -371,17 +383,22 @@ void PrintTo(const SecondStopCase& c, std::ostream* out) {
 
 class SecondStopTest : public VideoCliTest, public ::testing::WithParamInterface<SecondStopCase> {};
 
-// Music that is a FIFO no one writes blocks the run while its temporary stands, in an open
-// that never looks at the stop. The first Ctrl-C only asks; the second ends the program,
-// which takes its temporary away and leaves the old video.
+// The first slide's photo declares 65500 x 65500 pixels in a few hundred bytes: within what one
+// photo may cost, its decode takes seconds, during which the run does not look at the stop.
+// The first Ctrl-C only asks; the second ends the program, which takes its temporary away and
+// leaves the old video.
 TEST_P(SecondStopTest, EndsABlockedRunAtOnceLeavingTheOldVideo) {
   WriteFile(Video(), std::string("the old video"));
-  const std::string music = dir / "music.mp3";
-  ASSERT_EQ(::mkfifo(music.c_str(), 0600), 0);
-  SpawnedProgram program(
-      MEROVANE_CLI, {"--video", Video(), "--size", "160x120", "--music", music, photos().string()},
-      Log());
+  WriteFile((photos() / "a.jpg").string(),
+            testing::MakeJpeg({65500, 65500, testing::JpegKind::kBaseline}));
+  SpawnedProgram program(MEROVANE_CLI, {"--video", Video(), "--size", "160x120", photos().string()},
+                         Log());
   WaitForTemporary();
+  // Its decoding has begun once the photo is open; nothing ends the run before it is done.
+  const auto opened = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!HoldsOpen(program.pid(), photos() / "a.jpg") && std::chrono::steady_clock::now() < opened)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(HoldsOpen(program.pid(), photos() / "a.jpg")) << ReadFile(Log());
   program.Signal(SIGINT);
   // Two of one signal sent together are taken as one: the first must be taken first.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -391,6 +408,8 @@ TEST_P(SecondStopTest, EndsABlockedRunAtOnceLeavingTheOldVideo) {
   const std::optional<int> status = program.WaitAtMost(std::chrono::seconds(60));
   ASSERT_TRUE(status.has_value()) << "still running after the second signal: " << ReadFile(Log());
   EXPECT_EQ(*status, 128 + GetParam().second) << ReadFile(Log());
+  // Ended by the second signal, not by the first once the decode was done.
+  EXPECT_EQ(ReadFile(Log()).find("The video was stopped."), std::string::npos) << ReadFile(Log());
   EXPECT_EQ(ReadFile(Video()), "the old video");
   EXPECT_TRUE(VideoTemporaries(dir.path()).empty());
 }
