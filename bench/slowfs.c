@@ -1,7 +1,9 @@
 // A slow share for the benchmark: passes a folder through and answers every request after a
 // fixed delay, up to THREADS requests at once, the way a network share or a slow card reader
 // does: a server with many threads, or one that serves only a few requests at a time.
-//   slowfs SOURCE MOUNTPOINT DELAY_US THREADS [fuse options...]
+//   slowfs [--untyped] SOURCE MOUNTPOINT DELAY_US THREADS [fuse options...]
+// --untyped lists names without their types (DT_UNKNOWN), as some shares do: a reader must
+// then ask for each name's type.
 // Nothing is cached in the kernel between requests (no attribute or name cache, page cache
 // dropped at every open), so every run pays the round trips again.
 #define FUSE_USE_VERSION 35
@@ -21,6 +23,7 @@
 
 static int source_fd = -1;
 static long delay_us = 0;
+static int untyped = 0;
 
 static void wait_round_trip(void) {
   struct timespec left = {delay_us / 1000000, (delay_us % 1000000) * 1000};
@@ -77,13 +80,13 @@ static int slow_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t
     close(fd);
     return -e;
   }
-  // The type goes with every name, as a share's listing gives it.
+  // The type goes with every name, as most shares' listings give it, unless --untyped.
   struct dirent *e;
   while ((e = readdir(dir)) != NULL) {
     struct stat st;
     memset(&st, 0, sizeof st);
     st.st_ino = e->d_ino;
-    st.st_mode = (mode_t)DTTOIF(e->d_type);
+    st.st_mode = untyped ? 0 : (mode_t)DTTOIF(e->d_type);
     if (fill(buf, e->d_name, &st, 0, 0)) break;
   }
   closedir(dir);
@@ -147,6 +150,16 @@ static int slow_unlink(const char *path) {
   return unlinkat(source_fd, relative(path), 0) == 0 ? 0 : -errno;
 }
 
+static int slow_mkdir(const char *path, mode_t mode) {
+  wait_round_trip();
+  return mkdirat(source_fd, relative(path), mode) == 0 ? 0 : -errno;
+}
+
+static int slow_rmdir(const char *path) {
+  wait_round_trip();
+  return unlinkat(source_fd, relative(path), AT_REMOVEDIR) == 0 ? 0 : -errno;
+}
+
 static int slow_chmod(const char *path, mode_t mode, struct fuse_file_info *fi) {
   wait_round_trip();
   int r = fi ? fchmod((int)fi->fh, mode) : fchmodat(source_fd, relative(path), mode, 0);
@@ -201,6 +214,8 @@ static const struct fuse_operations operations = {
     .release = slow_release,
     .rename = slow_rename,
     .unlink = slow_unlink,
+    .mkdir = slow_mkdir,
+    .rmdir = slow_rmdir,
     .chmod = slow_chmod,
     .chown = slow_chown,
     .truncate = slow_truncate,
@@ -209,8 +224,15 @@ static const struct fuse_operations operations = {
 };
 
 int main(int argc, char *argv[]) {
+  if (argc > 1 && strcmp(argv[1], "--untyped") == 0) {
+    untyped = 1;
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (argc < 5) {
-    fprintf(stderr, "usage: %s SOURCE MOUNTPOINT DELAY_US THREADS [fuse options...]\n", argv[0]);
+    fprintf(stderr, "usage: %s [--untyped] SOURCE MOUNTPOINT DELAY_US THREADS [fuse options...]\n",
+            argv[0]);
     return 2;
   }
   source_fd = open(argv[1], O_RDONLY | O_DIRECTORY);

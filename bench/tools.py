@@ -310,10 +310,11 @@ def table(results, n, judge_time=True):
     share = share_table(results)
     # A server that serves only a few requests at a time bounds any reader: four at once cannot
     # give a fifth of the floor's time to a program that asks for more per photo than it does.
-    for (delay, threads), ratio in sorted(share.items()):
+    for (delay, threads, untyped), ratio in sorted(share.items()):
         if delay != 2 or threads < 16:
             continue
-        goals.append(("on a 2 ms share, %d at once, at most 0.2 x its floor" % threads,
+        goals.append(("on a 2 ms share, %d at once%s, at most 0.2 x its floor"
+                      % (threads, ", untyped" if untyped else ""),
                       "%.3f x" % ratio, ratio <= 0.2, True))
     share_check = read_pairs(os.path.join(results, "share_check.txt"))
     if share_check:
@@ -341,26 +342,27 @@ def table(results, n, judge_time=True):
 
 def share_table(results):
     """The slow shares' timings; returns merovane-cli's ratio to the floor by share, each
-    share (delay in ms, requests served at once)."""
+    share (delay in ms, requests served at once, whether its listing gives no types)."""
     info = os.path.join(results, "share.txt")
     if not os.path.exists(info):
         return {}
     fields = open(info).read().split()
     photos = int(fields[0])
-    shares = [tuple(int(x) for x in f.split(":")) for f in fields[1:]]
+    shares = [(int(f.split(":")[0]), int(f.split(":")[1]), f.endswith(":untyped"))
+              for f in fields[1:]]
     programs = ("floor_read64k", "c_stream_fd4k", "merovane-cli")
     print("\nslow shares: %d photos through slowfs, each request answered after the delay,"
           " as many at once as the share serves; medians" % photos)
-    fmt = "%-9s %8s %11s %11s %11s %13s %13s"
-    print(fmt % ("delay", "at once", "floor ms", "stream ms", "merovane ms", "mero x floor",
-                 "stream x fl."))
+    fmt = "%-9s %8s %8s %11s %11s %11s %13s %13s"
+    print(fmt % ("delay", "at once", "types", "floor ms", "stream ms", "merovane ms",
+                 "mero x floor", "stream x fl."))
     ratios = {}
-    for delay, threads in shares:
-        times = load_hyperfine(results, "share%dms%dt" % (delay, threads))
+    for delay, threads, untyped in shares:
+        times = load_hyperfine(results, "share%dms%dt%s" % (delay, threads, "u" if untyped else ""))
         f, t, m = (times.get(p, {}).get("median") for p in programs)
         if m and f:
-            ratios[(delay, threads)] = m / f
-        print(fmt % ("%d ms" % delay, threads,
+            ratios[(delay, threads, untyped)] = m / f
+        print(fmt % ("%d ms" % delay, threads, "none" if untyped else "listed",
                      "%.1f" % (f * 1e3) if f else "-", "%.1f" % (t * 1e3) if t else "-",
                      "%.1f" % (m * 1e3) if m else "-", "%.3f" % (m / f) if m and f else "-",
                      "%.2f" % (t / f) if t and f else "-"))

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "merovane/testing/fixtures.h"
-#include "seeds.h"
+#include "targets.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -11,16 +11,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   namespace fs = std::filesystem;
-  using merovane::fuzzing::Seed;
-  const std::pair<const char*, std::vector<Seed>> corpora[] = {
-      {"text_to_int", merovane::fuzzing::TextToIntSeeds()},
-      {"jpeg_header", merovane::fuzzing::JpegHeaderSeeds()},
-      {"show_run", merovane::fuzzing::ShowRunSeeds()},
-  };
-  for (const auto& [target, seeds] : corpora) {
-    const fs::path folder = fs::path(argv[1]) / target;
+  for (const merovane::fuzzing::FuzzTarget& target : merovane::fuzzing::FuzzTargets()) {
+    const fs::path folder = fs::path(argv[1]) / target.name;
     fs::create_directories(folder);
-    for (const Seed& seed : seeds)
+    for (const merovane::fuzzing::Seed& seed : target.seeds())
       merovane::testing::WriteFile(
           (folder / seed.name).string(),
           std::vector<unsigned char>(seed.bytes.begin(), seed.bytes.end()));

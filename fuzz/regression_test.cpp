@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 
 #include "checks.h"
 #include "merovane/testing/fixtures.h"
-#include "seeds.h"
+#include "targets.h"
 
 namespace merovane::fuzzing {
 namespace {
@@ -25,27 +24,18 @@ void PrintTo(const ReplayCase& replay, std::ostream* out) {
   *out << replay.target << "/" << replay.name << " (" << replay.bytes.size() << " bytes)";
 }
 
-using Check = std::function<void(const std::uint8_t*, std::size_t)>;
-
-Check CheckOf(const std::string& target) {
-  if (target == "text_to_int") return CheckTextToInt;
-  if (target == "jpeg_header") return CheckJpegHeader;
-  return CheckShowRun;
-}
-
 std::vector<ReplayCase> AllCases() {
   std::vector<ReplayCase> cases;
-  const std::pair<const char*, std::vector<Seed>> corpora[] = {{"text_to_int", TextToIntSeeds()},
-                                                               {"jpeg_header", JpegHeaderSeeds()},
-                                                               {"show_run", ShowRunSeeds()}};
-  for (const auto& [target, seeds] : corpora) {
-    for (const Seed& seed : seeds) cases.push_back({target, "seed_" + seed.name, seed.bytes});
-    const fs::path kept = fs::path(MEROVANE_FUZZ_REGRESSIONS) / target;
+  for (const FuzzTarget& target : FuzzTargets()) {
+    const std::string name(target.name);
+    for (const Seed& seed : target.seeds())
+      cases.push_back({name, "seed_" + seed.name, seed.bytes});
+    const fs::path kept = fs::path(MEROVANE_FUZZ_REGRESSIONS) / name;
     if (!fs::is_directory(kept)) continue;
     for (const auto& entry : fs::directory_iterator(kept)) {
       const std::string bytes = testing::ReadFile(entry.path().string());
       cases.push_back(
-          {target, "found_" + entry.path().filename().string(), {bytes.begin(), bytes.end()}});
+          {name, "found_" + entry.path().filename().string(), {bytes.begin(), bytes.end()}});
     }
   }
   return cases;
@@ -56,7 +46,7 @@ class FuzzReplayTest : public ::testing::TestWithParam<ReplayCase> {};
 TEST_P(FuzzReplayTest, HoldsTheFuzzedProperties) {
   const ReplayCase& replay = GetParam();
   try {
-    CheckOf(replay.target)(replay.bytes.data(), replay.bytes.size());
+    FuzzTargetNamed(replay.target).check(replay.bytes.data(), replay.bytes.size());
   } catch (const CheckFailure& failure) {
     ADD_FAILURE() << replay.target << "/" << replay.name << ": " << failure.what();
   }

@@ -16,5 +16,10 @@ struct Seed {
 std::vector<Seed> TextToIntSeeds();
 std::vector<Seed> JpegHeaderSeeds();
 std::vector<Seed> ShowRunSeeds();
+std::vector<Seed> CommandLineSeeds();
+std::vector<Seed> ShowFileSeeds();
+std::vector<Seed> ExifSeeds();
+std::vector<Seed> PhotoDecodeSeeds();
+std::vector<Seed> RenderSeeds();
 
 }  // namespace merovane::fuzzing

@@ -330,7 +330,10 @@ Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, d
   const double perPixel = sourceExtent / photoExtent;  // source samples per video pixel
   const double scale = std::max(1.0, layout.sampleSize * perPixel);
   const double support = lobes * scale;
-  axis.taps = static_cast<int>(std::ceil(2 * support)) + 2;
+  // No output sample reads more than the whole source: a photo drawn far smaller than a pixel
+  // (a show's zoom near 0) would otherwise ask for a filter wider than the photo by millions.
+  axis.taps =
+      static_cast<int>(std::min(std::ceil(2 * support), static_cast<double>(sourceSamples))) + 2;
   axis.taps = (axis.taps + 7) / 8 * 8;  // whole vectors of eight
   const int n = axis.end - axis.first;
   axis.start.resize(n);
@@ -343,8 +346,14 @@ Axis MakeAxis(const AxisLayout& layout, double photoStart, double photoExtent, d
   for (int i = 0; i < n; ++i) {
     const double c = centre(axis.first + i);
     const double sourceCentre = (c - photoStart) * perPixel;
-    const int lo = std::max(static_cast<int>(std::floor(sourceCentre - support + 0.5)), 0);
-    int hi = std::min(static_cast<int>(std::floor(sourceCentre + support + 0.5)), sourceSamples);
+    // Clamped before they become ints: the support of a photo drawn far below a pixel spans
+    // far more than the photo, by more than an int holds.
+    const auto sample = [&](double at) {
+      return static_cast<int>(
+          std::clamp(std::floor(at + 0.5), 0.0, static_cast<double>(sourceSamples)));
+    };
+    const int lo = sample(sourceCentre - support);
+    int hi = sample(sourceCentre + support);
     hi = std::min(hi, lo + axis.taps);
     double sum = 0;
     for (int j = lo; j < hi; ++j)

@@ -47,8 +47,9 @@ std::size_t Timeline::SlideAt(double ms) const {
 }
 
 std::vector<VisibleSlide> Timeline::At(double ms) const {
-  if (ms >= LengthMs()) return {};
+  // A moment before the start is the start, which a show of no length does not reach either.
   ms = std::max(ms, 0.0);
+  if (ms >= LengthMs()) return {};
   const auto progress = [&](std::size_t slide) {
     const double start = static_cast<double>(starts_[slide]);
     const double span = static_cast<double>(SlideEndMs(slide)) - start;

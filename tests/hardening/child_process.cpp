@@ -46,10 +46,9 @@ void WriteAll(int fd, const std::string& text) {
   ::_exit(code);
 }
 
-}  // namespace
-
-ChildResult RunInChild(const std::function<int(std::string& report)>& body,
-                       std::chrono::milliseconds timeout, bool unprivileged) {
+ChildResult RunChildWatched(const std::function<int(std::string&)>& body,
+                            const std::function<bool()>& killWhen,
+                            std::chrono::milliseconds timeout, bool unprivileged) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
   const pid_t child = ::fork();
@@ -66,8 +65,10 @@ ChildResult RunInChild(const std::function<int(std::string& report)>& body,
   for (;;) {
     const pid_t done = ::waitpid(child, &status, WNOHANG);
     if (done == child) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      result.timedOut = true;
+    const bool ready = killWhen && killWhen();
+    if (ready || std::chrono::steady_clock::now() >= deadline) {
+      result.stoppedWhenReady = ready;
+      result.timedOut = !ready;
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
       break;
@@ -81,6 +82,19 @@ ChildResult RunInChild(const std::function<int(std::string& report)>& body,
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+ChildResult RunInChild(const std::function<int(std::string& report)>& body,
+                       std::chrono::milliseconds timeout, bool unprivileged) {
+  return RunChildWatched(body, {}, timeout, unprivileged);
+}
+
+ChildResult RunInChildUntil(const std::function<int(std::string& report)>& body,
+                            const std::function<bool()>& killWhen,
+                            std::chrono::milliseconds timeout) {
+  return RunChildWatched(body, killWhen, timeout, false);
 }
 
 SpawnedProgram::SpawnedProgram(const std::string& program,

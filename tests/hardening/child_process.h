@@ -12,9 +12,10 @@ namespace merovane::testing {
 
 struct ChildResult {
   bool timedOut = false;
-  int exitCode = -1;   // -1 when a signal ended the child
-  int signal = 0;      // the signal that ended it, if one did
-  std::string report;  // what the body wrote to its report
+  bool stoppedWhenReady = false;  // killed because its `killWhen` held
+  int exitCode = -1;              // -1 when a signal ended the child
+  int signal = 0;                 // the signal that ended it, if one did
+  std::string report;             // what the body wrote to its report
 };
 
 // Runs `body` in a forked child and waits at most `timeout`; a child still running then
@@ -22,6 +23,13 @@ struct ChildResult {
 // exit code, and an exception ends it with code 99 and the exception's text.
 ChildResult RunInChild(const std::function<int(std::string& report)>& body,
                        std::chrono::milliseconds timeout, bool unprivileged = false);
+
+// Like RunInChild, but the child is killed as soon as `killWhen` holds, which the parent
+// asks every few milliseconds: a test stops the child at a state it waits for, not after a
+// time that a busy machine may not reach that state in.
+ChildResult RunInChildUntil(const std::function<int(std::string& report)>& body,
+                            const std::function<bool()>& killWhen,
+                            std::chrono::milliseconds timeout);
 
 // Root ignores permission bits, so permission tests run their child as this user.
 inline constexpr uid_t kUnprivilegedUser = 65534;

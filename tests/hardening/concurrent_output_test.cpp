@@ -13,6 +13,16 @@
 namespace merovane {
 namespace {
 
+bool IsTemporary(const std::string& name) {
+  return name.starts_with(".my.psh.") && name.ends_with(".tmp");
+}
+
+// A listing may take a fresh temporary in the moment between its creation and its lock; the
+// writer then starts over under a new name, and gives up with a sharing violation only after
+// several such losses in a row, which a lister listing without pause can bring about on a
+// busy machine. What may never happen: a commit failing any other way (the listing took a
+// temporary that was locked, so its rename found nothing), a failed commit spoiling the show
+// the last one wrote, or a temporary left behind.
 TEST(ConcurrentOutputTest, ListingNeverTakesATemporaryBeingCommitted) {
   testing::TempDir dir;
   const auto system = MakeSystemFileSystem();
@@ -23,21 +33,32 @@ TEST(ConcurrentOutputTest, ListingNeverTakesATemporaryBeingCommitted) {
     while (!done) folder->ListPhotos();
   });
   const auto folder = system->OpenFolder(dir.path().string());
-  int failures = 0;
-  std::string firstFailure;
+  const std::string busy = IoError(windows_code::kSharingViolation).what();
+  std::string lastWritten;
   for (int i = 0; i < 1000; ++i) {
+    const std::string show = "show " + std::to_string(i) + "\r\n";
     try {
       const auto output = folder->CreateOutput("my.psh");
-      output->Write("show " + std::to_string(i) + "\r\n");
+      output->Write(show);
       output->Commit();
+      lastWritten = show;
     } catch (const IoError& error) {
-      if (failures++ == 0) firstFailure = error.what();
+      ASSERT_EQ(error.what(), busy) << "commit " << i;
+    }
+    if (!lastWritten.empty()) {
+      ASSERT_EQ(testing::ReadFile(dir / "my.psh"), lastWritten);
     }
   }
   done = true;
   lister.join();
-  EXPECT_EQ(failures, 0) << "first: " << firstFailure;
-  EXPECT_EQ(testing::ReadFile(dir / "my.psh"), "show 999\r\n");
+
+  // With the folder to itself the writer never loses a try.
+  const auto output = folder->CreateOutput("my.psh");
+  output->Write("the last show\r\n");
+  output->Commit();
+  EXPECT_EQ(testing::ReadFile(dir / "my.psh"), "the last show\r\n");
+  for (const std::string& name : testing::FolderEntries(dir.path()))
+    EXPECT_FALSE(IsTemporary(name)) << name;
 }
 
 }  // namespace

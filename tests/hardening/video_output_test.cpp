@@ -29,6 +29,7 @@ namespace {
 using testing::FolderEntries;
 using testing::ReadFile;
 using testing::RunInChild;
+using testing::RunInChildUntil;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -182,13 +183,21 @@ TEST_F(VideoOutputTest, AFolderTheUserMayNotWriteIsRefused) {
 TEST_F(VideoOutputTest, AKilledRendersTemporaryIsRemovedByTheNextRender) {
   WriteFile(Target(), std::string("the old video"));
   const std::string target = Target();
-  const auto result = RunInChild(
+  // Killed once its temporary holds some of the video, however long a busy machine takes.
+  const auto partWritten = [&] {
+    for (const std::string& name : TemporariesOf(folder(), "show.mp4")) {
+      std::error_code error;
+      if (std::filesystem::file_size(folder() / name, error) > 0 && !error) return true;
+    }
+    return false;
+  };
+  const auto result = RunInChildUntil(
       [&](std::string&) {
         EncodeVideoFile(target, VideoTiming{1000000, 1000000 * 33, 0}, DrawNoise, SmallVideo());
         return 0;
       },
-      std::chrono::milliseconds(1500));
-  ASSERT_TRUE(result.timedOut);
+      partWritten, std::chrono::seconds(120));
+  ASSERT_TRUE(result.stoppedWhenReady) << "no part video appeared";
   EXPECT_EQ(ReadFile(Target()), "the old video");
   const auto left = TemporariesOf(folder(), "show.mp4");
   ASSERT_EQ(left.size(), 1u);

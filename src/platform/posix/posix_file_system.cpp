@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "merovane/platform/buffered_output.h"
 #include "merovane/platform/errors.h"
@@ -36,6 +40,44 @@ using posix::UniqueFd;
 // has no such call, others refuse it for every file, even one the caller has just created.
 bool CannotHoldModes(int error) {
   return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EPERM;
+}
+
+// A name whose listing gave no type (a link, or a share that gives none) costs a status call;
+// on a share each one waits a round trip, so many are asked at once, as many as the photos'
+// readers ask for later: one thread for every few names, up to this many.
+constexpr std::size_t kMostTypeCheckers = 16;
+constexpr std::size_t kNamesPerTypeChecker = 8;
+
+bool IsRegularFileAt(int dirFd, const std::string& name) {
+  struct stat status {};
+  return ::fstatat(dirFd, name.c_str(), &status, 0) == 0 &&
+         S_ISREG(status.st_mode);  // follows links
+}
+
+// Those of `names` that are regular files, links followed, in the order given.
+std::vector<std::string> RegularFilesAmong(int dirFd, std::vector<std::string> names) {
+  std::vector<char> regular(names.size(), 0);
+  std::atomic<std::size_t> next = 0;
+  const auto check = [&] {
+    for (std::size_t i; (i = next++) < names.size();) regular[i] = IsRegularFileAt(dirFd, names[i]);
+  };
+  std::vector<std::thread> checkers;
+  const std::size_t wanted = std::min(kMostTypeCheckers, names.size() / kNamesPerTypeChecker);
+  checkers.reserve(wanted);  // so that only the threads' own start can fail below
+  for (std::size_t i = 1; i < wanted; ++i) {
+    try {
+      checkers.emplace_back(check);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: those there are, and this one, check the rest
+    }
+  }
+  check();
+  for (std::thread& checker : checkers) checker.join();
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (regular[i]) kept.push_back(std::move(names[i]));
+  }
+  return kept;
 }
 
 class PosixOutputFile final : public BufferedOutputFile {
@@ -124,6 +166,7 @@ class PosixPhotoFolder final : public PhotoFolder {
     ::rewinddir(listing.get());
 
     std::vector<std::string> names;
+    std::vector<std::string> untyped;  // links, and names a share gave no type for
     std::vector<std::string> abandoned;
     for (;;) {
       errno = 0;  // readdir reports its errors only through errno
@@ -134,10 +177,17 @@ class PosixPhotoFolder final : public PhotoFolder {
         if (IsOutputTemporary(name)) abandoned.emplace_back(name);
         continue;
       }
-      if (IsRegularFile(dirFd, *entry)) names.emplace_back(name);
+      if (entry->d_type == DT_REG) {
+        names.emplace_back(name);
+      } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        untyped.emplace_back(name);
+      }
     }
     if (errno != 0) ThrowIoError(errno);
 
+    // Before any photo is counted: the show's count and numbering come from this listing.
+    for (std::string& name : RegularFilesAmong(dirFd, std::move(untyped)))
+      names.push_back(std::move(name));
     SortInFolderOrder(names);
     for (const std::string& name : abandoned) RemoveIfAbandoned(dirFd, name);
     return names;
@@ -178,14 +228,6 @@ class PosixPhotoFolder final : public PhotoFolder {
             if (errno != EINTR) throw PictureError("Cannot read file " + name);
           }
         });
-  }
-
-  static bool IsRegularFile(int dirFd, const dirent& entry) {
-    if (entry.d_type == DT_REG) return true;
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
-    struct stat status {};
-    return ::fstatat(dirFd, entry.d_name, &status, 0) == 0 &&
-           S_ISREG(status.st_mode);  // follows links
   }
 
   std::shared_ptr<const UniqueFd> dir_;

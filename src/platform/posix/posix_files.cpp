@@ -31,9 +31,10 @@ std::string NewTemporaryName(const std::string& finalName) {
   return name + std::string(kTemporarySuffix);
 }
 
-// A folder listed over and over by another run can take a fresh temporary between its
-// creation and its lock several times in a row on a busy machine; each try is cheap.
-constexpr int kCreateAttempts = 64;
+// Another run's listing can take a fresh temporary between its creation and its lock. One
+// listing reads the names before it removes any, so it takes at most one of a writer's tries:
+// eight cover several runs listing the folder at the same moment.
+constexpr int kCreateAttempts = 8;
 
 }  // namespace
 

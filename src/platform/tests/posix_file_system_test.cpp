@@ -9,6 +9,7 @@
 
 #include "merovane/platform/errors.h"
 #include "merovane/platform/photo_folder.h"
+#include "merovane/platform/photo_names.h"
 #include "merovane/platform/posix_errors.h"
 #include "merovane/testing/fixtures.h"
 
@@ -44,6 +45,38 @@ TEST_F(PosixFileSystemTest, ListsVisibleRegularJpgsInFolderOrder) {
 
   const std::vector<std::string> expected = {"A.JPG", "b.jpg", "img_10.jpg", "IMG_2.jpg",
                                              "link.jpg"};
+  EXPECT_EQ(Open()->ListPhotos(), expected);
+}
+
+// Links, like the names of a share that lists no types, are looked at on their own; a folder
+// of many has them looked at many at a time, with the same result as one by one.
+TEST_F(PosixFileSystemTest, ListsManyLinksAsOneByOne) {
+  WriteFile(dir / "photo.jpg", MakeJpeg());
+  fs::create_directory(dir.path() / "folder");
+  std::vector<std::string> expected = {"photo.jpg"};
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "img_" + std::to_string(i) + (i % 7 == 0 ? ".JPG" : ".jpg");
+    switch (i % 5) {
+      case 0:  // a link to a photo, through another link every other time
+        fs::create_symlink(i % 2 ? "photo.jpg" : "img_5.jpg", dir.path() / name);
+        expected.push_back(name);
+        break;
+      case 1:
+        fs::create_symlink("folder", dir.path() / name);
+        break;
+      case 2:
+        fs::create_symlink("gone.jpg", dir.path() / name);
+        break;
+      case 3:
+        fs::create_symlink(name, dir.path() / name);  // a loop
+        break;
+      case 4:
+        WriteFile(dir / name, MakeJpeg());
+        expected.push_back(name);
+        break;
+    }
+  }
+  SortInFolderOrder(expected);
   EXPECT_EQ(Open()->ListPhotos(), expected);
 }
 

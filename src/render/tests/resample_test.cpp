@@ -115,7 +115,7 @@ TEST_P(PassesTest, DrawTheSameBytesAsThePlainLoops) {
 // Outputs and columns that end mid-vector (16 columns and 8 outputs for AVX2, 8 and 4 for
 // SSE2), taps of 8, 16 and those that are no multiple of 16, padded past the taps any output
 // weights (slight reductions), the photo's edges inside the video, a photo or a video one
-// sample wide.
+// sample wide, a photo drawn smaller than a pixel.
 const PassesCase kCases[] = {
     {"Enlarged8Taps", {37, 3.3, 111.7, 0, 101, 101}, {29, 2.6, 67.9, 0, 77, 77}, 3, 8},
     {"SlightlyReduced16Taps", {157, -4.2, 143.1, 0, 141, 141}, {113, 1.5, 101, 0, 103, 103}, 3, 16},
@@ -128,6 +128,10 @@ const PassesCase kCases[] = {
     {"OnePixelWidePhoto", {1, 8.4, 2.5, 0, 23, 23}, {35, 0.5, 19, 0, 21, 21}, 3, 8},
     {"FadeOverAFirstLayer", {120, -3.6, 97.1, 0, 93, 93}, {80, 1.3, 61.7, 0, 63, 63}, 3, 16, 0.37},
     {"FadeOverAFirstLayer8Taps", {31, 0.2, 52.4, 0, 53, 53}, {23, 0, 41, 0, 41, 41}, 3, 8, 0.81},
+    // Zooms near 0: no more taps than the photo has samples, where the filter's width would
+    // ask for some 240,000, or for more than an int holds.
+    {"PhotoFarBelowAPixel", {40, 4.2, 0.001, 0, 9, 9}, {30, 0, 17, 0, 17, 17}, 3, 48},
+    {"PhotoBillionsOfTimesBelowAPixel", {40, 4.2, 1e-8, 0, 9, 9}, {30, 0, 17, 0, 17, 17}, 3, 48},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PassesTest,

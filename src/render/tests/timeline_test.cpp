@@ -86,7 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
                       MomentCase{9500, {{2, 1, 3000.0 / 5000}}},
                       MomentCase{10000, {{2, 0.75, 3500.0 / 5000}}},
                       MomentCase{11499, {{2, 1.0 / 2000, 4999.0 / 5000}}}, MomentCase{11500, {}},
-                      MomentCase{20000, {}}));
+                      MomentCase{20000, {}}, MomentCase{-1, {{0, 0, 0}}}));
+
+// Its only moment is its end, where nothing shows, however early it is asked for.
+TEST(TimelineTest, AShowOfNoLengthShowsNothing) {
+  const Timeline timeline({Cell(0, 0)});
+  for (const double ms : {-1.0, 0.0, 1.0}) EXPECT_TRUE(timeline.At(ms).empty()) << ms;
+}
 
 TEST(TimelineTest, StartsEndsAndTheCurrentSlide) {
   const Timeline timeline(kThreeSlides);
