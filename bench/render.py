@@ -11,7 +11,10 @@ factor, with x264 at its own settings for that preset (what anyone gets from ffm
   zoompan: each photo scaled to 4x the output first, as video slideshow scripts do;
   perspective: a sub-pixel ffmpeg route, the corners evaluated per frame on a 2x canvas;
   the encoder alone: merovane-cli's lossless frames (or, where it cannot render video, the
-  perspective route's) encoded from raw video held in memory.
+  perspective route's) encoded from raw video held in memory;
+  with --windows BUILD (a win64 build folder), under Wine: merovane-cli.exe --video, and the
+  encoder alone on the same raw frames (encode_frames.exe, libx264 at its defaults for the
+  preset and rate factor, linked with the same static libraries as merovane-video.exe).
 Per route: the time (hyperfine, rounds taking turns), peak memory (GNU time), the jitter of the
 tracked marker and its backward steps, and the luma PSNR of a lossless render against a
 reference resampled by Pillow (Lanczos with a fractional box) under the same rules of what a
@@ -23,6 +26,7 @@ import json
 import math
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -608,8 +612,10 @@ def time_routes(cmds, runs, res):
             out = os.path.join(res, "render_%s_%d.json" % (name, rnd))
             peak = os.path.join(res, "render_%s_%d.peak" % (name, rnd))
             timed = ["/usr/bin/time", "-q", "-f", "%M", "-o", peak] + cmd
+            # Quoted, as hyperfine splits the command by the shell's rules (a Windows path's
+            # backslashes included).
             run(["hyperfine", "-N", "--style", "none", "--runs", "1", "--export-json", out,
-                 "-n", name, " ".join(timed)], "timing " + name)
+                 "-n", name, " ".join(shlex.quote(part) for part in timed)], "timing " + name)
             times[name] += json.load(open(out))["results"][0]["times"]
             peaks[name] = max(peaks[name], int(open(peak).read().split()[-1]))
     medians = {}
@@ -641,11 +647,52 @@ def check_video(path, tl, w, h, what, problems):
     return pix_fmt
 
 
+WINE64 = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver64"
+
+
+def windows_path(path):
+    """The host's path as Wine's programs name it: drive Z: is the host's root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def start_wine(work):
+    """A Wine prefix of the bench's own and one wineserver for the stage, so that each timed
+    program starts in milliseconds and none pays for the prefix's first start."""
+    os.environ["WINEPREFIX"] = os.path.join(work, "wine")
+    os.environ["WINEDEBUG"] = "-all"
+    os.environ["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)
+    # The wineserver stays on after this returns: its output goes nowhere, not into a pipe
+    # that would wait for it.
+    for cmd in ([WINESERVER, "-p"], [WINE64, "wineboot", "--init"]):
+        if subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
+            raise SystemExit("render.py: %s failed" % " ".join(cmd))
+
+
+def stop_wine():
+    subprocess.run([WINESERVER, "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def windows_cmds(build, show, raw, out_dir, w, h, fps):
+    cli = os.path.join(build, "src", "cli", "merovane-cli.exe")
+    encoder = os.path.join(build, "src", "video", "encode_frames.exe")
+    return {
+        "wine-merovane": [WINE64, cli, "--video",
+                             windows_path(os.path.join(out_dir, "wine-merovane.mp4")),
+                             "--size", "%dx%d" % (w, h), "--fps", str(fps), "--quality", str(CRF),
+                             windows_path(show)],
+        "wine-encoder": [WINE64, encoder, windows_path(raw), "%dx%d" % (w, h), str(fps),
+                            str(CRF), windows_path(os.path.join(out_dir, "wine-encoder.mp4"))],
+    }
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     ap.add_argument("--work", required=True)
     ap.add_argument("--cli", required=True)
     ap.add_argument("--smoke", action="store_true")
+    ap.add_argument("--windows", help="a win64 build folder: its programs are timed under Wine too")
     args = ap.parse_args()
     # Stopped, it still removes the raw frames it holds in memory.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
@@ -701,9 +748,14 @@ def main():
                             "-pix_fmt", "yuv420p", "-video_size", "%dx%d" % (w, h),
                             "-framerate", str(fps), "-i", raw] + ENCODE + x264_args(False) +
                            [os.path.join(out_dir, "encoder.mp4")])
+        if args.windows:
+            start_wine(work)
+            cmds.update(windows_cmds(args.windows, show, raw, out_dir, w, h, fps))
         medians, peaks = time_routes(cmds, runs, out_dir)
     finally:
         shutil.rmtree(raw_dir)
+        if args.windows:
+            stop_wine()
 
     videos = {name: os.path.join(out_dir, name + ".mp4") for name in cmds}
     for name, path in videos.items():
@@ -751,7 +803,9 @@ def main():
 LABELS = {"merovane": "merovane-cli --video",
           "zoompan": "zoompan, photos scaled 4x first",
           "perspective": "perspective per frame (sub-pixel)",
-          "encoder": "the encoder alone, raw frames"}
+          "encoder": "the encoder alone, raw frames",
+          "wine-merovane": "Wine: merovane-cli.exe --video",
+          "wine-encoder": "Wine: the encoder alone, raw frames"}
 
 
 def report(smoke, mero, source, w, h, fps, tl, cells, runs, medians, peaks, tracks,
@@ -766,7 +820,10 @@ def report(smoke, mero, source, w, h, fps, tl, cells, runs, medians, peaks, trac
     fmt = "%-36s %8s %7s %9s %8s %15s %6s %8s %9s %9s"
     print(fmt % ("route", "s", "fps", "x encoder", "peak MB", "jitter", "back", "off px",
                  "PSNR min", "PSNR mean"))
-    for name in ("merovane", "zoompan", "perspective", "encoder"):
+    windows = [n for n in ("wine-merovane", "wine-encoder") if n in medians]
+    for name in ["merovane", "zoompan", "perspective", "encoder"] + windows:
+        # The Windows routes are held against the encoder alone under Wine.
+        ref = medians["wine-encoder"] if name in windows else enc
         if name not in medians:
             print(fmt % (LABELS[name], "-", "-", "-", "-", "-", "-", "-", "-", "-") +
                   "  (merovane-cli has no --video)")
@@ -780,7 +837,7 @@ def report(smoke, mero, source, w, h, fps, tl, cells, runs, medians, peaks, trac
         def db(v):
             return "-" if v is None else ("inf" if math.isinf(v) else "%.2f" % v)
         print(fmt % (LABELS[name], "%.2f" % t, "%.1f" % (tl.frames / t),
-                     "%.2f" % (t / enc) if enc else "-", "%.1f" % (peaks[name] / 1024), jit,
+                     "%.2f" % (t / ref) if ref else "-", "%.1f" % (peaks[name] / 1024), jit,
                      "%d" % tr["back"], "%.2f" % tr["error"] if tr["error"] is not None else "-",
                      db(ps[0]) if ps else "-", db(ps[1]) if ps else "-"))
     print("the marker tracked in %d frames of each video, where one slide is shown alone; off px:"
@@ -826,6 +883,12 @@ def report(smoke, mero, source, w, h, fps, tl, cells, runs, medians, peaks, trac
                   "%+.1f MB (%.1f against %.1f)" % (own, peaks["merovane"] / 1024,
                                                    peaks["encoder"] / 1024),
                   own <= OWN_MEMORY_MB))
+    if windows:
+        wm, we = medians["wine-merovane"], medians["wine-encoder"]
+        goals.append(("Windows, under Wine: at most 1.15 x the encoder alone under Wine",
+                      "%.2f x" % (wm / we), wm / we <= 1.15))
+        print("Windows, under Wine: merovane-cli.exe --video %.2f s, %.2f x merovane-cli --video"
+              " on Linux" % (wm, wm / t))
     if many:
         goals.append(("100 slides within 10 % of 10 slides", "%.2f x" % (many[100] / many[10]),
                       many[100] <= many[10] * 1.10))

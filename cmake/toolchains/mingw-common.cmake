@@ -24,6 +24,15 @@ else()
                          "${CMAKE_CURRENT_LIST_DIR}/../../build/windeps/${MEROVANE_MINGW_TRIPLE}" ABSOLUTE)
 endif()
 
+# x264 and FFmpeg, found through their pkg-config files: build/windeps/video-<triple> (a link
+# into the cache scripts/windows/deps builds them in) unless MEROVANE_WINDOWS_VIDEO names one.
+if(DEFINED ENV{MEROVANE_WINDOWS_VIDEO})
+  set(MEROVANE_WINDOWS_VIDEO_DIR "$ENV{MEROVANE_WINDOWS_VIDEO}")
+else()
+  get_filename_component(MEROVANE_WINDOWS_VIDEO_DIR
+                         "${MEROVANE_WINDOWS_DEPS_DIR}/../video-${MEROVANE_MINGW_TRIPLE}" ABSOLUTE)
+endif()
+
 # FindJPEG looks only under the find root, so the dependencies' folder must be part of it.
 set(CMAKE_FIND_ROOT_PATH /usr/${MEROVANE_MINGW_TRIPLE} ${MEROVANE_WINDOWS_DEPS_DIR})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

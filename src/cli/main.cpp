@@ -5,23 +5,181 @@
 #include "merovane/cli/command_line.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
+// windows.h first: shellapi.h needs its types.
+#include <shellapi.h>
 
+#include <atomic>
+#include <csignal>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 
+#include "merovane/platform/ansi_text.h"
+#include "merovane/platform/errors.h"
 #include "windows_console.h"
+
+namespace {
+
+#ifdef MEROVANE_VIDEO_PROGRAM
+// Ctrl-C, Ctrl-Break and the console's closing ask the run to stop, as the signals do on
+// POSIX, so that it takes away what it was writing. The system calls the handler on a thread
+// of its own and hands it no context: the run's stop is found through the one pointer below,
+// set for as long as the run lasts.
+class ConsoleStop {
+ public:
+  ConsoleStop() : finished_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    current_.store(this);
+    ::SetConsoleCtrlHandler(&ConsoleStop::Handle, TRUE);
+  }
+  ~ConsoleStop() {
+    if (finished_ != nullptr) ::SetEvent(finished_);
+    ::SetConsoleCtrlHandler(&ConsoleStop::Handle, FALSE);
+    current_.store(nullptr);
+  }
+  ConsoleStop(const ConsoleStop&) = delete;
+  ConsoleStop& operator=(const ConsoleStop&) = delete;
+
+  std::atomic<int> stop{0};
+
+ private:
+  static BOOL WINAPI Handle(DWORD event) {
+    ConsoleStop* self = current_.load();
+    if (self == nullptr) return FALSE;
+    const bool closing = event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT;
+    self->stop.store(closing ? SIGTERM : SIGINT);
+    // Once this returns from a close, the system ends the process (at the latest after 5 s):
+    // until then the run has time to stop and take its temporary away.
+    if (closing && self->finished_ != nullptr) ::WaitForSingleObject(self->finished_, 4500);
+    return TRUE;
+  }
+
+  static inline std::atomic<ConsoleStop*> current_{nullptr};
+  HANDLE finished_;  // set when the run is over; left to the process's end to close
+};
+#endif
+
+#if defined(MEROVANE_VIDEO_HELPER) && !defined(MEROVANE_VIDEO_PROGRAM)
+// `argument` quoted so that CommandLineToArgvW, and the C runtime's own parsing, give it back
+// unchanged: backslashes are doubled only where a quote follows them.
+std::wstring QuotedArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+    return argument;
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L'"';
+}
+
+// The child shares this console, so Ctrl-C and Ctrl-Break reach it as they reach this
+// process: here they are ignored while it stops and ends by itself. A closing console ends
+// this process; the child gets its own close and time to stop.
+BOOL WINAPI IgnoreInterrupts(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+}
+
+struct LocalFreer {
+  void operator()(wchar_t** arguments) const { ::LocalFree(arguments); }
+};
+struct HandleCloser {
+  void operator()(HANDLE handle) const { ::CloseHandle(handle); }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+// merovane-video.exe beside this program, run with this run's arguments as the system holds
+// them (wide, so that no name is narrowed on the way) and its standard handles; its exit code
+// is this run's.
+int RunVideoProgram() {
+  std::wstring self(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+    if (length == 0) throw merovane::IoError(static_cast<int>(::GetLastError()));
+    if (length < self.size()) {
+      self.resize(length);
+      break;
+    }
+    self.resize(self.size() * 2);
+  }
+  const std::wstring program =
+      self.substr(0, self.find_last_of(L"\\/") + 1) + L"merovane-video.exe";
+  const DWORD attributes = ::GetFileAttributesW(program.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    throw std::runtime_error("Video is made by merovane-video.exe beside merovane-cli.exe, and " +
+                             merovane::Narrow(program) + " was not found");
+  }
+
+  int count = 0;
+  const std::unique_ptr<wchar_t*, LocalFreer> arguments(
+      ::CommandLineToArgvW(::GetCommandLineW(), &count));
+  if (!arguments) throw merovane::IoError(static_cast<int>(::GetLastError()));
+  std::wstring command = QuotedArgument(program);
+  for (int i = 1; i < count; ++i) command += L' ' + QuotedArgument(arguments.get()[i]);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  HANDLE* const standard[] = {&startup.hStdInput, &startup.hStdOutput, &startup.hStdError};
+  const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int i = 0; i < 3; ++i) {
+    *standard[i] = ::GetStdHandle(which[i]);
+    if (*standard[i] != nullptr && *standard[i] != INVALID_HANDLE_VALUE)
+      ::SetHandleInformation(*standard[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+  std::cout.flush();
+  ::SetConsoleCtrlHandler(&IgnoreInterrupts, TRUE);
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &started)) {
+    const DWORD error = ::GetLastError();
+    throw std::runtime_error("Cannot start " + merovane::Narrow(program) + ": " +
+                             merovane::IoErrorText(static_cast<int>(error)));
+  }
+  const UniqueHandle process(started.hProcess);
+  const UniqueHandle thread(started.hThread);
+  ::WaitForSingleObject(process.get(), INFINITE);
+  DWORD status = merovane::kExitFailure;
+  ::GetExitCodeProcess(process.get(), &status);
+  return static_cast<int>(status);
+}
+#endif
+
+}  // namespace
 
 // The result line is UTF-8 text and errors carry file names in the ANSI code page; a
 // Windows console shows neither right as bytes, so both are handed over as text.
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+#ifdef MEROVANE_VIDEO_PROGRAM
+  ConsoleStop interrupts;
+  const std::atomic<int>* stop = &interrupts.stop;
+#else
+  const std::atomic<int>* stop = nullptr;
+#endif
+#if defined(MEROVANE_VIDEO_HELPER) && !defined(MEROVANE_VIDEO_PROGRAM)
+  const merovane::VideoHandOff video = [] { return RunVideoProgram(); };
+#else
+  const merovane::VideoHandOff video;
+#endif
   const auto files = merovane::MakeSystemFileSystem();
   std::ostringstream out, err;
   // Progress goes straight to a console, in ASCII; nowhere else.
   DWORD mode = 0;
   const bool console = ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-  const int status =
-      merovane::RunCommandLine(arguments, out, err, *files, console ? &std::cerr : nullptr);
+  const int status = merovane::RunCommandLine(arguments, out, err, *files,
+                                              console ? &std::cerr : nullptr, stop, video);
   const bool written = merovane::WriteStandardText(false, out.str(), CP_UTF8, std::cout);
   merovane::WriteStandardText(true, err.str(), CP_ACP, std::cerr);
   return written ? status : merovane::kExitFailure;

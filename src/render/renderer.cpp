@@ -5,10 +5,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -21,6 +21,25 @@ namespace merovane {
 using render_detail::DecodedPhoto;
 
 namespace {
+
+// The photo's path, joined as text: the folder and the name are in the system's narrow form,
+// the ANSI code page on Windows, which std::filesystem would read as another encoding there.
+// A name that is a path of its own is taken as it is.
+std::string PhotoPath(const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+  constexpr char kSeparator = '\\';
+  const bool own =
+      !name.empty() && (name[0] == '\\' || name[0] == '/' || (name.size() > 1 && name[1] == ':'));
+  const bool ended =
+      !folder.empty() && (folder.back() == '\\' || folder.back() == '/' || folder.back() == ':');
+#else
+  constexpr char kSeparator = '/';
+  const bool own = !name.empty() && name[0] == '/';
+  const bool ended = !folder.empty() && folder.back() == '/';
+#endif
+  if (own || folder.empty()) return name;
+  return ended ? folder + name : folder + kSeparator + name;
+}
 
 using PhotoPtr = std::shared_ptr<const DecodedPhoto>;
 
@@ -109,12 +128,7 @@ struct FrameRenderer::State {
   render_detail::PhotoRequest RequestFor(std::size_t slide) const {
     const ShowCell& cell = show.cells[slide];
     const double largest = std::max(cell.motion.zoom, cell.motion.zoomEnd) / 10000.0;
-    return {(std::filesystem::path(show.folder) / cell.image).string(),
-            cell.image,
-            slide,
-            frame,
-            largest,
-            {}};
+    return {PhotoPath(show.folder, cell.image), cell.image, slide, frame, largest, {}};
   }
 
   static PhotoPtr Decode(const render_detail::PhotoRequest& request,

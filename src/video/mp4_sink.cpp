@@ -320,9 +320,11 @@ class MusicEncoder {
   // The file's kind is found from its first bytes, and the music is read with a demuxer for
   // sound files alone, through FFmpeg's file protocol alone.
   void OpenInput() {
-    if (IsOtherThanRegularFile(track_.path))
+    // FFmpeg and the check take the name as UTF-8; the messages keep the user's own.
+    const std::string name = Utf8FileName(track_.path);
+    if (IsOtherThanRegularFile(name))
       throw VideoError("Music file " + track_.path + " is not a file");
-    const std::string url = FileUrl(track_.path);
+    const std::string url = FileUrl(name);
     const AVIOInterruptCB interrupt = stop_.Callback();
     const AVInputFormat* format = nullptr;
     {

@@ -26,7 +26,9 @@ int WindowsCodeFromErrno(int error) {
     case ETXTBSY:
       return kSharingViolation;
     case ENOSPC:
+#ifdef EDQUOT  // none in the Windows C runtime, whose errno values FFmpeg passes on there
     case EDQUOT:
+#endif
       return kDiskFull;
     case EFBIG:
       return 223;  // ERROR_FILE_TOO_LARGE

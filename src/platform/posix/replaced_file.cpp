@@ -75,4 +75,8 @@ void ReplacedFile::Commit() {
   ::fsync(s.dir.get());  // the new name itself, where the file system keeps it apart
 }
 
+std::string Utf8FileName(const std::string& path) {
+  return path;
+}
+
 }  // namespace merovane

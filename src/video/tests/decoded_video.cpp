@@ -1,7 +1,11 @@
 #include "decoded_video.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sched.h>
 #include <sys/wait.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +15,7 @@
 
 namespace merovane::testing {
 
+#ifndef _WIN32
 namespace {
 struct PipeCloser {
   void operator()(FILE* pipe) const { ::pclose(pipe); }
@@ -73,6 +78,21 @@ std::vector<float> DecodedSound(const std::string& path) {
   std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
   return samples;
 }
+
+void WriteTone(const std::string& path, double seconds) {
+  CommandOutput("ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" +
+                std::to_string(seconds) + " -y " + Quoted(path));
+}
+
+int UsableCores() {
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) {
+    ADD_FAILURE() << "sched_getaffinity failed";
+    return 1;
+  }
+  return CPU_COUNT(&cpus);
+}
+#endif
 
 Frame MarkerFrame(int width, int height, double x, double y) {
   Frame frame;

@@ -23,12 +23,16 @@
 namespace merovane {
 namespace {
 
+#ifndef _WIN32
 using testing::CommandOutput;
+#endif
 using testing::DecodedLuma;
 using testing::DecodedSound;
 using testing::MarkerFrame;
 using testing::ProbeStream;
+#ifndef _WIN32
 using testing::Quoted;
+#endif
 using testing::ReadFile;
 using testing::TempDir;
 
@@ -140,6 +144,7 @@ TEST(Mp4SinkTest, EncodesAtX264sOwnSettingsForThePresetAsFfmpegDoes) {
   EXPECT_EQ(settings["rc_lookahead"], "40");
   EXPECT_EQ(settings["subme"], "7");
 
+#ifndef _WIN32  // no ffmpeg to start under Wine
   CommandOutput(
       "ffmpeg -v error -f lavfi -i color=gray:s=640x480:r=30 -frames:v 24 "
       "-pix_fmt yuv420p -c:v libx264 -preset medium -crf 18 -y " +
@@ -148,6 +153,7 @@ TEST(Mp4SinkTest, EncodesAtX264sOwnSettingsForThePresetAsFfmpegDoes) {
   ASSERT_FALSE(ffmpegs.empty());
   for (const auto& [key, value] : ffmpegs) EXPECT_EQ(settings[key], value) << key;
   EXPECT_EQ(settings.size(), ffmpegs.size());
+#endif
 }
 
 TEST(Mp4SinkTest, LosslessIsConstantQuantiserZero) {
@@ -210,8 +216,7 @@ class MusicTest : public ::testing::Test {
   // own.
   std::string Tone(const std::string& name, double seconds) {
     const std::string path = dir / name;
-    CommandOutput("ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" +
-                  std::to_string(seconds) + " -y " + Quoted(path));
+    testing::WriteTone(path, seconds);
     return path;
   }
 
@@ -229,7 +234,12 @@ class MusicTest : public ::testing::Test {
 
 // 60 frames at 30 fps: a 2 s video whose show lasts 1.98 s, faded from 1.2 s.
 TEST_F(MusicTest, IsPlayedFromItsStartFadedAndCutAtTheVideosEnd) {
+#ifdef _WIN32
+  // Nothing in the Windows build encodes Ogg; windows_video_cli_tests hands it every kind.
+  const std::string music = Tone("tone.wav", 5);
+#else
   const std::string music = Tone("tone.ogg", 5);
+#endif
   EncoderSettings settings;
   settings.music = MusicTrack{music, 1200, 1980};
   WriteMarkerVideo(dir / "out.mp4", VideoFormat{160, 120, 30}, 60, settings);
@@ -275,6 +285,8 @@ TEST_F(MusicTest, AFileWithoutSoundIsRefusedBeforeAnyFrame) {
   }
   EXPECT_EQ(testing::FolderEntries(dir.path()), (std::vector<std::string>{"notes.txt"}));
 }
+
+#ifndef _WIN32  // its parts are encoded by ffmpeg, which cannot be started under Wine
 
 // Sound files joined end to end whose rate and channels change midway: each part is heard
 // at its own pitch, for as long as it lasts.
@@ -337,6 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinedCase{"AdtsStereoThenMono", ".aac", "aac", 22050, 2, 44100, 1},
                       JoinedCase{"AdtsMonoThenStereo", ".aac", "aac", 48000, 1, 32000, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 // Music that would make FFmpeg open further files or addresses, or wait for a writer:
 // refused at once, in words that say why, and nothing is written.
@@ -373,7 +386,12 @@ TEST_P(RefusedMusicTest, IsNotFollowed) {
     Mp4Sink sink(dir / "out.mp4", VideoFormat{160, 120, 30}, settings);
     ADD_FAILURE() << "taken";
   } catch (const VideoError& error) {
+#ifdef _WIN32
+    // The Windows build's FFmpeg has no playlist or list demuxers: to it these hold no sound.
+    EXPECT_EQ(error.what(), "Music file " + music + " holds no sound that can be read");
+#else
     EXPECT_EQ(error.what(), "Music file " + music + c.complaint);
+#endif
   }
   EXPECT_EQ(testing::FolderEntries(dir.path()), (std::vector<std::string>{c.file, "tone.mp3"}));
 }

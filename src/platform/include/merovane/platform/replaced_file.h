@@ -10,12 +10,14 @@ namespace merovane {
 // rules. Making one refuses a target that may not be replaced, removes what killed runs
 // left in the folder (the temporaries no running writer holds, whatever name they were to
 // take) and creates the new one; dropped before Commit(), it is removed and the target
-// stays as it was. POSIX builds only, which alone write videos.
+// stays as it was. Paths are in the system's narrow form (the ANSI code page on Windows);
+// TemporaryPath() is UTF-8, as FFmpeg opens files.
 class ExitCleanup;
 
 class ReplacedFile {
  public:
-  // `cleanup`, where given, holds the temporary for as long as it has not taken its name.
+  // `cleanup`, where given, holds the temporary for as long as it has not taken its name
+  // (POSIX; a Windows process is not ended without unwinding, and ignores it).
   explicit ReplacedFile(const std::string& path,
                         ExitCleanup* cleanup = nullptr);  // throws IoError
   ~ReplacedFile();
@@ -31,5 +33,9 @@ class ReplacedFile {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// `path` in the system's narrow form as UTF-8, the form FFmpeg opens files by: on Windows the
+// ANSI code page's text converted, elsewhere the same bytes.
+std::string Utf8FileName(const std::string& path);
 
 }  // namespace merovane
