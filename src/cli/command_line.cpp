@@ -3,9 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <charconv>
+#include <csignal>
+#include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "merovane/cli/progress_line.h"
 #include "merovane/platform/clock.h"
@@ -83,6 +87,7 @@ struct Options {
   std::optional<std::string> video;
   VideoRequest request;
   bool videoOptionGiven = false;
+  bool forWindow = false;
 };
 
 template <class Number>
@@ -165,6 +170,8 @@ Options ParseOptions(std::vector<std::string> arguments) {
   option("--quality", quality);
   option("--music", music);
   app.add_flag("--random-zoom", options.settings.randomZoom)->disable_flag_override();
+  // A window's own, left out of the usage text: see WindowChannel.
+  app.add_flag("--progress-for-window", options.forWindow)->disable_flag_override();
   app.add_flag("--help", options.help)->disable_flag_override();
   app.add_flag("--version", options.version)->disable_flag_override();
   app.add_option("PATH", paths);
@@ -195,6 +202,8 @@ Options ParseOptions(std::vector<std::string> arguments) {
   options.videoOptionGiven = size || fps || quality || music;
   if (options.videoOptionGiven && !options.video)
     throw UsageError("--size, --fps, --quality and --music go with --video");
+  if (options.forWindow && !options.video)
+    throw UsageError("--progress-for-window goes with --video");
   if (options.video && options.video->empty()) throw UsageError("--video needs a file name");
   if (paths.size() > 1) throw UsageError("only one PATH may be given");
   if (!options.help && !options.version && paths.empty()) throw UsageError("PATH is missing");
@@ -228,6 +237,43 @@ class StandardErrorWarnings final : public RenderWarnings {
   ProgressLine* line_;
 };
 #endif
+
+// A window's video run (--progress-for-window): machine-read lines on standard output,
+// "frames DONE TOTAL" after each frame, then "done FRAMES" or "error TEXT", each flushed at
+// once; the run stops, taking away what it was writing, once standard input ends (the
+// window closed it, or went) or a line arrives there. The lines go to the process's own
+// output whatever the caller collects, as they are read while the run goes.
+class WindowChannel {
+ public:
+  WindowChannel() {
+#ifndef _WIN32
+    // A window that has gone must not end the run before it takes its temporary away.
+    ::signal(SIGPIPE, SIG_IGN);
+#endif
+    // Blocked in its read until the input ends; never joined, it ends with the process.
+    std::thread([stop = stop_] {
+      std::cin.get();
+      stop->store(true);
+    }).detach();
+  }
+  bool stopped() const {
+    return stop_->load();
+  }
+  void Frames(std::int64_t done, std::int64_t total) {
+    std::cout << "frames " << done << ' ' << total << std::endl;
+  }
+  void Done(std::int64_t frames) {
+    std::cout << "done " << frames << std::endl;
+  }
+  void Error(std::string text) {
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    std::cout << "error " << text << std::endl;
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 // Watches a show's run for a stop asked by a signal, showing its progress where it may.
 class WatchedRun final : public RunProgress {
@@ -267,6 +313,11 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
 
   std::optional<ProgressLine> progress;
   if (terminal != nullptr) progress.emplace(*terminal);
+  std::optional<WindowChannel> window;
+#ifdef MEROVANE_WITH_VIDEO
+  // Only the program that renders reads its input: one that hands the run on leaves it whole.
+  if (options.forWindow) window.emplace();
+#endif
   const auto stopped = [&] { return stop != nullptr && stop->load() != 0; };
   try {
 #ifndef MEROVANE_WITH_VIDEO
@@ -311,7 +362,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       const VideoSummary summary = RenderVideoFile(
           *options.video, show, video,
           [&](std::int64_t done, std::int64_t total) {
-            if (stopped()) return false;
+            if (stopped() || (window && window->stopped())) return false;
+            if (window) window->Frames(done, total);
             if (frames) {
               const std::lock_guard lock(warnings.mutex);
               frames->AdvanceFrames(done, total);
@@ -320,6 +372,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
           },
           &warnings);
       if (frames) frames->Clear();
+      if (window) window->Done(summary.frames);
       out << VisibleText(*options.video) << ": " << LengthText(summary.frames, video.format.fps)
           << ", " << summary.frames << " frames\n";
     }
@@ -328,6 +381,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   } catch (const std::exception& error) {
     if (progress) progress->Clear();
     // Errors name files from outside, whose names may hold bytes a terminal would act on.
+    if (window && !window->stopped()) window->Error(VisibleText(WithFullStop(error.what())));
     err << VisibleText(WithFullStop(error.what())) << '\n';
     // Stopped by a signal: the shell's code for a program that signal ended.
     return stopped() ? 128 + stop->load() : kExitFailure;

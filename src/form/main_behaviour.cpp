@@ -131,6 +131,9 @@ void MainBehaviour::PreparePreview() {
 void MainBehaviour::Preview() {
   if (!lastShow_) return;
   try {
+    // A save may take minutes: the preview doing it stays, in front, where its progress and
+    // Cancel are, rather than be replaced and its video lost without a word.
+    if (view_.RaiseSavingPreview()) return;
     view_.OpenPreview(*lastShow_);
   } catch (...) {
     view_.ShowError(ErrorBoxText(std::current_exception()));

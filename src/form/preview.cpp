@@ -27,6 +27,17 @@ std::string PreviewTitle(std::string_view showName) {
   return title;
 }
 
+std::optional<PreviewKey> PreviewKeyOf(int code, bool modifierHeld, const PreviewKeyCodes& codes) {
+  if (modifierHeld) return std::nullopt;
+  const std::pair<int, PreviewKey> keys[] = {
+      {codes.space, PreviewKey::kSpace}, {codes.left, PreviewKey::kLeft},
+      {codes.right, PreviewKey::kRight}, {codes.home, PreviewKey::kHome},
+      {codes.end, PreviewKey::kEnd},     {codes.escape, PreviewKey::kEscape}};
+  for (const auto& [keyCode, key] : keys)
+    if (keyCode == code) return key;
+  return std::nullopt;
+}
+
 FrameBox FitFrame(int width, int height) {
   if (width <= 0 || height <= 0) return {0, 0, 0, 0};
   // 4:3 by whole pixels: as wide as the area allows, unless that is too tall.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "merovane/form/error_box_text.h"
+#include "merovane/platform/photo_folder.h"
 #include "merovane/render/timeline.h"
 #include "merovane/text/text.h"
 
@@ -22,13 +23,30 @@ PreviewTimes TimesOfShow(const Show& show, int fps) {
 }
 
 PreviewBehaviour::PreviewBehaviour(PreviewView& view, const Show& show, PreviewClock& clock,
-                                   FrameDrawerFactory drawers)
+                                   FrameDrawerFactory drawers, PixelLayout layout)
     : view_(view),
+      show_(show),
+      layout_(layout),
       player_(TimesOfShow(show, kFps), clock),
-      drawers_(drawers ? std::move(drawers) : ShowDrawers(show, kFps)) {}
+      drawers_(drawers ? std::move(drawers) : ShowDrawers(show, kFps, nullptr, layout)) {}
 
 PreviewBehaviour::~PreviewBehaviour() {
-  // Stops the drawing thread, and the renderer's own with it, before anything it uses goes.
+  // Stops the threads, the renderer's own with them, before anything they use goes.
+  Release();
+}
+
+std::string PreviewBehaviour::Title() const {
+  const std::string path = ShowFilePath(show_);
+  return PreviewTitle(path.substr(path.find_last_of(std::string{'/', kPathSeparator}) + 1));
+}
+
+void PreviewBehaviour::SetVideoWriter(std::unique_ptr<VideoWriter> writer) {
+  save_.reset();
+  writer_ = std::move(writer);
+}
+
+void PreviewBehaviour::Release() {
+  save_.reset();
   ahead_.reset();
 }
 
@@ -41,19 +59,36 @@ void PreviewBehaviour::Guarded(Body body) {
   } catch (...) {
     view_.ShowError(ErrorBoxText(std::current_exception()));
   }
-  if (--calls_ == 0 && stopped_) ahead_.reset();
+  if (--calls_ > 0) return;
+  if (stopped_) {
+    Release();
+  } else if (closeAsked_) {
+    // Closed only now: the window may stop everything within its close.
+    closeAsked_ = false;
+    view_.CloseWindow();
+  }
 }
 
 void PreviewBehaviour::Stop() {
   stopped_ = true;
-  if (calls_ == 0) ahead_.reset();
+  if (calls_ == 0) Release();
+}
+
+void PreviewBehaviour::Wake() {
+  if (!wakePending_.exchange(true)) view_.WakeFromAnyThread();
+}
+
+void PreviewBehaviour::Woken() {
+  wakePending_ = false;
+  Tick();
 }
 
 void PreviewBehaviour::DrawFor(int pictureWidth, int pictureHeight) {
   const FrameBox box = FitFrame(std::max(pictureWidth, 1), std::max(pictureHeight, 1));
   if (!ahead_) {
-    ahead_ = std::make_unique<FramesAhead>(drawers_, player_.times().frameCount, box.width,
-                                           box.height, [this] { view_.WakeFromAnyThread(); });
+    ahead_ = std::make_unique<FramesAhead>(
+        drawers_, player_.times().frameCount, box.width, box.height, [this] { Wake(); }, 4,
+        layout_);
   } else if (box.width != box_.width || box.height != box_.height) {
     // What is on screen stays, stretched, until the frame of the new size is drawn.
     ahead_->Resize(box.width, box.height, player_.FrameNow());
@@ -83,7 +118,8 @@ void PreviewBehaviour::Open(int pictureWidth, int pictureHeight) {
 
 void PreviewBehaviour::Tick() {
   Guarded([this] {
-    if (!ahead_ || !opened_) return;
+    FollowSave();
+    if (stopped_ || !ahead_ || !opened_) return;
     const std::int64_t wanted = player_.FrameNow();
     ahead_->Want(wanted);
     if (std::optional<DrawnFrame> drawn = ahead_->Take(wanted)) {
@@ -104,8 +140,42 @@ void PreviewBehaviour::Tick() {
       wasPlaying_ = playing;
       view_.ShowPlaying(playing);
     }
-    view_.ShowPosition(static_cast<std::int64_t>(player_.PositionMs()), player_.TimeText(),
-                       player_.SlideText());
+    view_.ShowPosition(static_cast<std::int64_t>(sliderHeld_ ? heldMs_ : player_.PositionMs()),
+                       player_.TimeText(), player_.SlideText());
+  });
+}
+
+void PreviewBehaviour::FollowSave() {
+  if (!save_) return;
+  if (save_->ended()) {
+    const std::exception_ptr error = save_->TakeError();
+    save_.reset();
+    savedShown_ = -1;
+    view_.ShowSaving(false);
+    if (error) std::rethrow_exception(error);
+    return;
+  }
+  if (save_->done() != savedShown_) {
+    savedShown_ = save_->done();
+    view_.ShowSaveProgress(savedShown_, save_->total());
+  }
+}
+
+void PreviewBehaviour::SaveVideo() {
+  Guarded([this] {
+    if (save_ || !writer_) return;
+    const std::optional<VideoRequest> request = view_.ChooseVideo(DefaultVideoPath(show_));
+    if (!request || stopped_ || save_) return;
+    savedShown_ = 0;
+    view_.ShowSaveProgress(0, 0);
+    view_.ShowSaving(true);
+    save_ = std::make_unique<VideoSave>(*writer_, show_, *request, [this] { Wake(); });
+  });
+}
+
+void PreviewBehaviour::CancelSave() {
+  Guarded([this] {
+    if (save_) save_->Cancel();
   });
 }
 
@@ -138,6 +208,19 @@ void PreviewBehaviour::SeekMs(double ms) {
   });
 }
 
+void PreviewBehaviour::SliderMoved(double ms, bool held) {
+  Guarded([&] {
+    sliderHeld_ = held;
+    heldMs_ = ms;
+    player_.SeekMs(ms);
+    Seeked();
+  });
+}
+
+void PreviewBehaviour::SliderReleased() {
+  sliderHeld_ = false;
+}
+
 void PreviewBehaviour::TogglePlay() {
   Guarded([this] {
     if (startPending_)
@@ -153,7 +236,7 @@ void PreviewBehaviour::Key(PreviewKey key) {
   Guarded([&] {
     switch (key) {
       case PreviewKey::kEscape:
-        view_.CloseWindow();
+        closeAsked_ = true;
         return;
       case PreviewKey::kSpace:
         TogglePlay();
@@ -163,6 +246,12 @@ void PreviewBehaviour::Key(PreviewKey key) {
         Seeked();
     }
   });
+}
+
+bool PreviewBehaviour::KeyPressed(int code, bool modifierHeld, const PreviewKeyCodes& codes) {
+  const std::optional<PreviewKey> key = PreviewKeyOf(code, modifierHeld, codes);
+  if (key) Key(*key);
+  return key.has_value();
 }
 
 std::optional<std::int64_t> PreviewBehaviour::shownFrame() const {

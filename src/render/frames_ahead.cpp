@@ -12,23 +12,15 @@
 namespace merovane {
 namespace {
 
-void MakeBlack(Frame& frame, int width, int height) {
-  frame.layout = PixelLayout::Rgb24;
-  frame.width = width;
-  frame.height = height;
-  Frame::Plane& plane = frame.planes[0];
-  plane.width = width;
-  plane.height = height;
-  plane.stride = width * 3;
-  plane.bytes.assign(static_cast<std::size_t>(plane.stride) * static_cast<std::size_t>(height), 0);
-  frame.planes[1] = {};
-  frame.planes[2] = {};
+void MakeBlack(Frame& frame, PixelLayout layout, int width, int height) {
+  ShapeFrame(frame, layout, width, height);
+  std::fill(frame.planes[0].bytes.begin(), frame.planes[0].bytes.end(), std::uint8_t{0});
 }
 
 class RendererDrawer final : public FrameDrawer {
  public:
-  RendererDrawer(const Show& show, VideoFormat format, RenderWarnings* warnings)
-      : renderer_(show, format, PixelLayout::Rgb24, warnings) {}
+  RendererDrawer(const Show& show, VideoFormat format, RenderWarnings* warnings, PixelLayout layout)
+      : renderer_(show, format, layout, warnings) {}
   void Draw(std::int64_t index, Frame& frame) override { renderer_.Render(index, frame); }
 
  private:
@@ -37,9 +29,10 @@ class RendererDrawer final : public FrameDrawer {
 
 }  // namespace
 
-FrameDrawerFactory ShowDrawers(Show show, int fps, RenderWarnings* warnings) {
-  return [show = std::move(show), fps, warnings](int width, int height) {
-    return std::make_unique<RendererDrawer>(show, VideoFormat{width, height, fps}, warnings);
+FrameDrawerFactory ShowDrawers(Show show, int fps, RenderWarnings* warnings, PixelLayout layout) {
+  return [show = std::move(show), fps, warnings, layout](int width, int height) {
+    return std::make_unique<RendererDrawer>(show, VideoFormat{width, height, fps}, warnings,
+                                            layout);
   };
 }
 
@@ -48,6 +41,7 @@ struct FramesAhead::State {
   std::int64_t frameCount;
   std::function<void()> onDrawn;
   std::size_t depth;
+  PixelLayout layout = PixelLayout::Rgb24;
 
   std::mutex mutex;
   std::condition_variable wake;
@@ -80,8 +74,9 @@ struct FramesAhead::State {
 };
 
 FramesAhead::FramesAhead(FrameDrawerFactory factory, std::int64_t frameCount, int width, int height,
-                         std::function<void()> onDrawn, std::size_t depth)
+                         std::function<void()> onDrawn, std::size_t depth, PixelLayout layout)
     : state_(std::make_unique<State>()) {
+  state_->layout = layout;
   state_->factory = std::move(factory);
   state_->frameCount = frameCount;
   state_->onDrawn = std::move(onDrawn);
@@ -146,7 +141,7 @@ void FramesAhead::Run() {
       failed = true;
       failure = e.what();
     }
-    if (failed) MakeBlack(frame, width, height);
+    if (failed) MakeBlack(frame, s.layout, width, height);
     lock.lock();
     if (failed && !failure.empty()) s.Report(failure);
     if (s.generation != generation) {

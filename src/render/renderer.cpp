@@ -72,28 +72,29 @@ std::uint8_t Quantize(float value, double black, int low, int high) {
   return static_cast<std::uint8_t>(static_cast<int>(v + 0.5f));
 }
 
+}  // namespace
+
 void ShapeFrame(Frame& frame, PixelLayout layout, int width, int height) {
   frame.layout = layout;
   frame.width = width;
   frame.height = height;
-  const auto shape = [](Frame::Plane& plane, int w, int h, int bytesPerSample) {
+  const auto shape = [](Frame::Plane& plane, int w, int h, int stride) {
     plane.width = w;
     plane.height = h;
-    plane.stride = w * bytesPerSample;
+    plane.stride = stride;
     plane.bytes.resize(static_cast<std::size_t>(plane.stride) * h);
   };
   if (layout == PixelLayout::Yuv420) {
-    shape(frame.planes[0], width, height, 1);
-    shape(frame.planes[1], (width + 1) / 2, (height + 1) / 2, 1);
-    shape(frame.planes[2], (width + 1) / 2, (height + 1) / 2, 1);
+    shape(frame.planes[0], width, height, width);
+    shape(frame.planes[1], (width + 1) / 2, (height + 1) / 2, (width + 1) / 2);
+    shape(frame.planes[2], (width + 1) / 2, (height + 1) / 2, (width + 1) / 2);
   } else {
-    shape(frame.planes[0], width, height, 3);
+    shape(frame.planes[0], width, height,
+          layout == PixelLayout::Bgr24 ? (width * 3 + 3) & ~3 : width * 3);
     frame.planes[1] = {};
     frame.planes[2] = {};
   }
 }
-
-}  // namespace
 
 struct FrameRenderer::State {
   Show show;
@@ -242,14 +243,21 @@ void FrameRenderer::State::Draw(const std::vector<VisibleSlide>& layers, Frame& 
     return;
   }
   // Back to sRGB values from BT.709 limited range.
-  std::uint8_t* rgb = out.planes[0].bytes.data();
-  for (std::size_t i = 0; i < c.luma.size(); ++i) {
-    const double luma = c.luma[i] * (255.0 / 219), blue = c.cb[i] * (255.0 / 224) * 1.8556,
-                 red = c.cr[i] * (255.0 / 224) * 1.5748;
-    const double green = (luma - 0.2126 * (luma + red) - 0.0722 * (luma + blue)) / 0.7152;
-    rgb[3 * i] = Quantize(static_cast<float>(luma + red), 0, 0, 255);
-    rgb[3 * i + 1] = Quantize(static_cast<float>(green), 0, 0, 255);
-    rgb[3 * i + 2] = Quantize(static_cast<float>(luma + blue), 0, 0, 255);
+  const bool bgr = layout == PixelLayout::Bgr24;
+  const int redAt = bgr ? 2 : 0, blueAt = bgr ? 0 : 2;
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* rgb =
+        out.planes[0].bytes.data() + static_cast<std::size_t>(y) * out.planes[0].stride;
+    const std::size_t row = static_cast<std::size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      const std::size_t i = row + x;
+      const double luma = c.luma[i] * (255.0 / 219), blue = c.cb[i] * (255.0 / 224) * 1.8556,
+                   red = c.cr[i] * (255.0 / 224) * 1.5748;
+      const double green = (luma - 0.2126 * (luma + red) - 0.0722 * (luma + blue)) / 0.7152;
+      rgb[3 * x + redAt] = Quantize(static_cast<float>(luma + red), 0, 0, 255);
+      rgb[3 * x + 1] = Quantize(static_cast<float>(green), 0, 0, 255);
+      rgb[3 * x + blueAt] = Quantize(static_cast<float>(luma + blue), 0, 0, 255);
+    }
   }
 }
 

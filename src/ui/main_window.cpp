@@ -325,6 +325,13 @@ void TForm1::OpenPreview(const Show& show) {
   preview_->activateWindow();
 }
 
+bool TForm1::RaiseSavingPreview() {
+  if (!preview_ || !preview_->isVisible() || !preview_->saving()) return false;
+  preview_->raise();
+  preview_->activateWindow();
+  return true;
+}
+
 void TForm1::CloseWindow() {
   close();
 }

@@ -25,27 +25,14 @@
 namespace merovane::ui {
 namespace {
 
-std::optional<form::PreviewKey> PreviewKeyOf(int key) {
-  switch (key) {
-    case Qt::Key_Space:
-      return form::PreviewKey::kSpace;
-    case Qt::Key_Left:
-      return form::PreviewKey::kLeft;
-    case Qt::Key_Right:
-      return form::PreviewKey::kRight;
-    case Qt::Key_Home:
-      return form::PreviewKey::kHome;
-    case Qt::Key_End:
-      return form::PreviewKey::kEnd;
-    case Qt::Key_Escape:
-      return form::PreviewKey::kEscape;
-    default:
-      return std::nullopt;
-  }
-}
+constexpr form::PreviewKeyCodes kKeyCodes{Qt::Key_Space, Qt::Key_Left, Qt::Key_Right,
+                                          Qt::Key_Home,  Qt::Key_End,  Qt::Key_Escape};
 
-QString ShowFolderPath(const Show& show) {
-  return QFile::decodeName(QByteArray::fromStdString(show.folder));
+// What a label shows is read out as its description: its name says what it is.
+void SetLabelText(QLabel* label, const QString& text) {
+  if (label->text() == text) return;
+  label->setText(text);
+  label->setAccessibleDescription(text);
 }
 
 }  // namespace
@@ -93,12 +80,17 @@ std::optional<VideoRequest> AskForVideo(QWidget* parent, const QString& defaultP
                       musicPath};
 }
 
-void RenderVideo(const Show& show, const VideoRequest& request,
-                 const std::function<bool(std::int64_t, std::int64_t)>& progress) {
+bool InProcessVideoWriter::Write(const Show& show, const form::VideoRequest& request,
+                                 const std::function<bool(std::int64_t, std::int64_t)>& progress) {
   VideoOptions options;
-  options.format = {request.size.width, request.size.height, 30};
-  if (!request.music.isEmpty()) options.music = QFile::encodeName(request.music).toStdString();
-  RenderVideoFile(QFile::encodeName(request.path).toStdString(), show, options, progress);
+  options.format = {request.size.width, request.size.height, form::PreviewBehaviour::kFps};
+  options.music = request.music;
+  try {
+    RenderVideoFile(request.path, show, options, progress);
+  } catch (const VideoStopped&) {
+    return false;  // nothing is left under the name
+  }
+  return true;
 }
 
 PreviewPicture::PreviewPicture(QWidget* parent) : QWidget(parent) {
@@ -129,16 +121,17 @@ void PreviewPicture::paintEvent(QPaintEvent*) {
 }
 
 PreviewWindow::PreviewWindow(const Show& show, ErrorBox& errors, form::PreviewClock& clock,
-                             FrameDrawerFactory drawers, QWidget* parent)
+                             FrameDrawerFactory drawers, QWidget* parent,
+                             std::unique_ptr<form::VideoWriter> writer)
     : QWidget(parent, Qt::Window),
       show_(show),
       errors_(errors),
       behaviour_(std::make_unique<form::PreviewBehaviour>(static_cast<form::PreviewView&>(*this),
                                                           show, clock, std::move(drawers))),
-      chooseVideo_(AskForVideo),
-      renderVideo_(RenderVideo) {
+      chooseVideo_(AskForVideo) {
+  behaviour_->SetVideoWriter(writer ? std::move(writer) : std::make_unique<InProcessVideoWriter>());
   setObjectName(QStringLiteral("Preview"));
-  setWindowTitle(ToQString(form::PreviewTitle("my.psh")));
+  setWindowTitle(ToQString(behaviour_->Title()));
   setAttribute(Qt::WA_DeleteOnClose, false);
 
   picture_ = new PreviewPicture(this);
@@ -151,8 +144,8 @@ PreviewWindow::PreviewWindow(const Show& show, ErrorBox& errors, form::PreviewCl
   position_->setObjectName(QStringLiteral("position"));
   position_->setAccessibleName(ToQString(form::kPositionName));
   position_->setRange(0, static_cast<int>(behaviour_->player().times().lengthMs));
-  position_->setSingleStep(1000);
-  position_->setPageStep(10000);
+  position_->setSingleStep(form::kSliderLineMs);
+  position_->setPageStep(form::kSliderPageMs);
   time_ = new QLabel(this);
   time_->setObjectName(QStringLiteral("time"));
   time_->setAccessibleName(ToQString(form::kTimeName));
@@ -192,27 +185,18 @@ PreviewWindow::PreviewWindow(const Show& show, ErrorBox& errors, form::PreviewCl
 
   connect(play_, &QPushButton::clicked, this, [this] { behaviour_->TogglePlay(); });
   // The window sets the slider with its signals blocked: what arrives here is the user's.
-  connect(position_, &QSlider::valueChanged, this, [this](int ms) { behaviour_->SeekMs(ms); });
-  connect(saveVideo_, &QPushButton::clicked, this, [this] {
-    try {
-      SaveVideo();
-    } catch (...) {
-      errors_.Show(std::current_exception());
-    }
-  });
-  connect(cancel_, &QPushButton::clicked, this, [this] { cancelSaving_ = true; });
+  connect(position_, &QSlider::valueChanged, this,
+          [this](int ms) { behaviour_->SliderMoved(ms, position_->isSliderDown()); });
+  connect(position_, &QSlider::sliderReleased, this, [this] { behaviour_->SliderReleased(); });
+  connect(saveVideo_, &QPushButton::clicked, this, [this] { behaviour_->SaveVideo(); });
+  connect(cancel_, &QPushButton::clicked, this, [this] { behaviour_->CancelSave(); });
 
   // The keys are the window's wherever the focus is.
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
   installEventFilter(this);
 
   ticks_.setInterval(form::PreviewBehaviour::kTickMs);
-  connect(&ticks_, &QTimer::timeout, this, [this] { Tick(); });
-  savingProgress_.setInterval(100);
-  connect(&savingProgress_, &QTimer::timeout, this, [this] {
-    videoProgress_->setMaximum(static_cast<int>(std::max<std::int64_t>(savingTotal_, 1)));
-    videoProgress_->setValue(static_cast<int>(savedFrames_.load()));
-  });
+  connect(&ticks_, &QTimer::timeout, this, [this] { behaviour_->Tick(); });
 
   resize(form::kPreviewClientWidth, form::kPreviewClientHeight);
 }
@@ -252,26 +236,16 @@ void PreviewWindow::closeEvent(QCloseEvent* event) {
 
 void PreviewWindow::StopEverything() {
   ticks_.stop();
-  savingProgress_.stop();
-  cancelSaving_ = true;
-  if (saver_.joinable()) saver_.join();
   behaviour_->Stop();
 }
 
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     const auto* keyEvent = static_cast<QKeyEvent*>(event);
-    if (const auto key = PreviewKeyOf(keyEvent->key());
-        key && keyEvent->modifiers() == Qt::NoModifier) {
-      behaviour_->Key(*key);
+    if (behaviour_->KeyPressed(keyEvent->key(), keyEvent->modifiers() != Qt::NoModifier, kKeyCodes))
       return true;
-    }
   }
   return QWidget::eventFilter(watched, event);
-}
-
-void PreviewWindow::Tick() {
-  behaviour_->Tick();
 }
 
 void PreviewWindow::ShowFrame(const Frame& frame) {
@@ -279,14 +253,12 @@ void PreviewWindow::ShowFrame(const Frame& frame) {
 }
 
 void PreviewWindow::ShowPosition(std::int64_t ms, std::string_view time, std::string_view slide) {
-  if (!position_->isSliderDown()) {
+  {
     const QSignalBlocker quiet(position_);
     position_->setValue(static_cast<int>(ms));
   }
-  const QString timeText = ToQString(time);
-  if (time_->text() != timeText) time_->setText(timeText);
-  const QString slideText = ToQString(slide);
-  if (slide_->text() != slideText) slide_->setText(slideText);
+  SetLabelText(time_, ToQString(time));
+  SetLabelText(slide_, ToQString(slide));
 }
 
 void PreviewWindow::ShowPlaying(bool playing) {
@@ -300,63 +272,33 @@ void PreviewWindow::ShowError(const std::string& text) {
 }
 
 void PreviewWindow::CloseWindow() {
-  // Not within the behaviour's own call: it is let go once that has returned.
-  QMetaObject::invokeMethod(
-      this, [this] { close(); }, Qt::QueuedConnection);
+  close();
 }
 
 void PreviewWindow::WakeFromAnyThread() {
-  if (wakePending_.exchange(true)) return;
   QMetaObject::invokeMethod(
-      this,
-      [this] {
-        wakePending_ = false;
-        Tick();
-      },
-      Qt::QueuedConnection);
+      this, [this] { behaviour_->Woken(); }, Qt::QueuedConnection);
 }
 
-void PreviewWindow::SaveVideo() {
-  if (saver_.joinable()) return;
-  const QString defaultPath = QDir(ShowFolderPath(show_)).filePath(ToQString(form::kVideoFileName));
-  const std::optional<VideoRequest> request = chooseVideo_(this, defaultPath);
-  if (!request) return;
-
-  cancelSaving_ = false;
-  savedFrames_ = 0;
-  savingTotal_ = 0;
-  savingError_ = nullptr;
-  videoProgress_->setValue(0);
-  videoProgress_->show();
-  cancel_->show();
-  saveVideo_->setEnabled(false);
-  savingProgress_.start();
-  // The video is drawn at its own size on its own threads; the preview goes on meanwhile.
-  saver_ = std::thread([this, request = *request] {
-    try {
-      renderVideo_(show_, request, [this](std::int64_t done, std::int64_t total) {
-        savedFrames_ = done;
-        savingTotal_ = total;
-        return !cancelSaving_.load();
-      });
-    } catch (const VideoStopped&) {
-      // Cancelled: nothing is left under the name, and there is nothing to tell.
-    } catch (...) {
-      savingError_ = std::current_exception();
-    }
-    QMetaObject::invokeMethod(
-        this, [this] { SavingEnded(); }, Qt::QueuedConnection);
-  });
+std::optional<form::VideoRequest> PreviewWindow::ChooseVideo(const std::string& defaultPath) {
+  const std::optional<VideoRequest> chosen =
+      chooseVideo_(this, QFile::decodeName(QByteArray::fromStdString(defaultPath)));
+  if (!chosen) return std::nullopt;
+  // Paths in the file system's own encoding, UTF-8 here.
+  return form::VideoRequest{
+      QFile::encodeName(chosen->path).toStdString(), chosen->size,
+      chosen->music.isEmpty() ? std::string() : QFile::encodeName(chosen->music).toStdString()};
 }
 
-void PreviewWindow::SavingEnded() {
-  if (!saver_.joinable()) return;
-  saver_.join();
-  savingProgress_.stop();
-  videoProgress_->hide();
-  cancel_->hide();
-  saveVideo_->setEnabled(true);
-  if (savingError_) errors_.Show(std::exchange(savingError_, nullptr));
+void PreviewWindow::ShowSaving(bool saving) {
+  videoProgress_->setVisible(saving);
+  cancel_->setVisible(saving);
+  saveVideo_->setEnabled(!saving);
+}
+
+void PreviewWindow::ShowSaveProgress(std::int64_t done, std::int64_t total) {
+  videoProgress_->setMaximum(static_cast<int>(std::max<std::int64_t>(total, 1)));
+  videoProgress_->setValue(static_cast<int>(done));
 }
 
 }  // namespace merovane::ui

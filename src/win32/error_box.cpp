@@ -5,6 +5,7 @@
 #include "merovane/form/application_title.h"
 #include "merovane/form/error_box_text.h"
 #include "merovane/platform/ansi_text.h"
+#include "merovane/win32/video_dialogs.h"
 #include "merovane/win32/wide_text.h"
 
 namespace merovane::win32 {
@@ -32,6 +33,7 @@ void ErrorBox::Show(HWND owner, const std::exception_ptr& error) const {
 }
 
 void ErrorBox::Show(HWND owner, const std::string& text) const {
+  const OtherWindowsDisabled modal(owner);
   ::MessageBoxW(owner, Widen(text).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
 }
 

@@ -125,7 +125,7 @@ void TForm1::EnablePreview(bool enabled) {
 std::unique_ptr<PreviewWindow> TForm1::MakePreview(const merovane::Show& show) {
   return std::make_unique<PreviewWindow>(
       Form1_, show, errors_, *previewClock_,
-      previewDrawers_ ? previewDrawers_(show) : FrameDrawerFactory{});
+      previewDrawers_ ? previewDrawers_(show) : FrameDrawerFactory{}, videoProgram_);
 }
 
 void TForm1::PreparePreview(const merovane::Show& show) {
@@ -139,6 +139,13 @@ void TForm1::OpenPreview(const merovane::Show& show) {
   preview_.reset();
   preview_ = prepared_ ? std::move(prepared_) : MakePreview(show);
   preview_->Open();
+}
+
+bool TForm1::RaiseSavingPreview() {
+  if (!preview_ || !preview_->window() || !preview_->saving()) return false;
+  ::ShowWindow(preview_->window(), SW_RESTORE);
+  ::SetForegroundWindow(preview_->window());
+  return true;
 }
 
 void TForm1::CloseWindow() {

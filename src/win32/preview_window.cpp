@@ -8,6 +8,9 @@
 #include <stdexcept>
 
 #include "main_window_parts.h"
+#include "merovane/platform/ansi_text.h"
+#include "merovane/platform/child_process.h"
+#include "merovane/win32/video_dialogs.h"
 #include "merovane/win32/wide_text.h"
 
 namespace merovane::win32 {
@@ -17,31 +20,25 @@ constexpr wchar_t kPreviewClass[] = L"MerovanePreview";
 constexpr wchar_t kPictureClass[] = L"MerovanePreviewPicture";
 constexpr UINT kWakeMessage = WM_APP + 1;
 constexpr UINT_PTR kTickTimer = 1;
-enum : int { kPlayId = 1, kPositionId, kTimeId, kSlideId };
+enum : int { kPlayId = 1, kPositionId, kTimeId, kSlideId, kSaveVideoId, kProgressId, kCancelId };
 
 // The controls' row, at 96 dpi.
 constexpr int kMargin = 6;
 constexpr int kRowHeight = 23;
 constexpr int kPlayWidth = 75;
 constexpr int kTimeWidth = 90;
+constexpr int kSaveVideoWidth = 90;
+constexpr int kProgressWidth = 120;
 
-std::optional<form::PreviewKey> PreviewKeyOf(WPARAM key) {
-  switch (key) {
-    case VK_SPACE:
-      return form::PreviewKey::kSpace;
-    case VK_LEFT:
-      return form::PreviewKey::kLeft;
-    case VK_RIGHT:
-      return form::PreviewKey::kRight;
-    case VK_HOME:
-      return form::PreviewKey::kHome;
-    case VK_END:
-      return form::PreviewKey::kEnd;
-    case VK_ESCAPE:
-      return form::PreviewKey::kEscape;
-    default:
-      return std::nullopt;
-  }
+constexpr form::PreviewKeyCodes kKeyCodes{VK_SPACE, VK_LEFT, VK_RIGHT, VK_HOME, VK_END, VK_ESCAPE};
+
+// merovane-video.exe beside this program: the only one that links the encoder.
+std::string VideoProgramBeside() {
+  return ProgramFolder() + "\\merovane-video.exe";
+}
+
+std::string AnsiToUtf8(const std::string& text) {
+  return Narrow(Widen(text), CP_UTF8);
 }
 
 void RegisterPreviewClasses(HINSTANCE instance, WNDPROC windowProc, WNDPROC pictureProc) {
@@ -75,13 +72,17 @@ void RegisterPreviewClasses(HINSTANCE instance, WNDPROC windowProc, WNDPROC pict
 }  // namespace
 
 PreviewWindow::PreviewWindow(HWND owner, const Show& show, const ErrorBox& errors,
-                             form::PreviewClock& clock, FrameDrawerFactory drawers)
+                             form::PreviewClock& clock, FrameDrawerFactory drawers,
+                             std::string videoProgram)
     : errors_(errors),
       behaviour_(std::make_unique<form::PreviewBehaviour>(static_cast<form::PreviewView&>(*this),
-                                                          show, clock, std::move(drawers))) {
+                                                          show, clock, std::move(drawers),
+                                                          PixelLayout::Bgr24)) {
+  behaviour_->SetVideoWriter(std::make_unique<form::ChildVideoWriter>(
+      videoProgram.empty() ? VideoProgramBeside() : std::move(videoProgram), AnsiToUtf8));
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
   RegisterPreviewClasses(instance, WindowProc, PictureProc);
-  const std::wstring title = FromUtf8(form::PreviewTitle("my.psh"));
+  const std::wstring title = FromUtf8(behaviour_->Title());
   window_ =
       ::CreateWindowExW(0, kPreviewClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                         CW_USEDEFAULT, CW_USEDEFAULT, form::kPreviewClientWidth,
@@ -106,13 +107,21 @@ PreviewWindow::PreviewWindow(HWND owner, const Show& show, const ErrorBox& error
   // A trackbar's window text is its accessible name.
   position_ = child(TRACKBAR_CLASSW, FromUtf8(form::kPositionName),
                     WS_TABSTOP | TBS_HORZ | TBS_NOTICKS, kPositionId);
+  // A static control's accessible name is its text: what it shows is what is read.
   time_ = child(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, kTimeId);
   slide_ = child(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, kSlideId);
+  videoProgress_ = child(PROGRESS_CLASSW, FromUtf8(form::kVideoProgressName), 0, kProgressId);
+  ::ShowWindow(videoProgress_, SW_HIDE);
+  cancel_ =
+      child(WC_BUTTONW, FromUtf8(form::kCancelCaption), WS_TABSTOP | BS_PUSHBUTTON, kCancelId);
+  ::ShowWindow(cancel_, SW_HIDE);
+  saveVideo_ = child(WC_BUTTONW, FromUtf8(form::kSaveVideoCaption), WS_TABSTOP | BS_PUSHBUTTON,
+                     kSaveVideoId);
   const auto lengthMs = behaviour_->player().times().lengthMs;
   ::SendMessageW(position_, TBM_SETRANGEMIN, FALSE, 0);
   ::SendMessageW(position_, TBM_SETRANGEMAX, TRUE, static_cast<LPARAM>(lengthMs));
-  ::SendMessageW(position_, TBM_SETLINESIZE, 0, 1000);
-  ::SendMessageW(position_, TBM_SETPAGESIZE, 0, 10000);
+  ::SendMessageW(position_, TBM_SETLINESIZE, 0, form::kSliderLineMs);
+  ::SendMessageW(position_, TBM_SETPAGESIZE, 0, form::kSliderPageMs);
   ApplyFont();
   Layout();
 }
@@ -155,7 +164,7 @@ void PreviewWindow::StopEverything() {
 // The main window's font, at the window's density.
 void PreviewWindow::ApplyFont() {
   const HFONT font = MakeFont(L"MS Sans Serif", dpi_);
-  for (HWND control : {play_, position_, time_, slide_})
+  for (HWND control : {play_, position_, time_, slide_, saveVideo_, cancel_})
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   font_.Reset(font);  // the one before, now that no control uses it
 }
@@ -177,21 +186,29 @@ void PreviewWindow::Layout() {
                row, TRUE);
   ::MoveWindow(time_, client.right - margin - timeWidth, top + Scale(4), timeWidth, row, TRUE);
   top += row + margin;
-  ::MoveWindow(slide_, margin, top + Scale(4),
-               std::max(0, static_cast<int>(client.right) - 2 * margin), row, TRUE);
+  // Save video at the right; while saving, the progress bar and Cancel to its left.
+  int right = client.right - margin - Scale(kSaveVideoWidth);
+  ::MoveWindow(saveVideo_, right, top, Scale(kSaveVideoWidth), row, TRUE);
+  if (::IsWindowVisible(cancel_)) {
+    right -= margin + playWidth;
+    ::MoveWindow(cancel_, right, top, playWidth, row, TRUE);
+    right -= margin + Scale(kProgressWidth);
+    ::MoveWindow(videoProgress_, right, top + Scale(4), Scale(kProgressWidth), row - Scale(8),
+                 TRUE);
+  }
+  ::MoveWindow(slide_, margin, top + Scale(4), std::max(0, right - 2 * margin), row, TRUE);
 }
 
 bool PreviewWindow::PreTranslateMessage(MSG& message) {
   if (!window_ || (message.hwnd != window_ && !::IsChild(window_, message.hwnd))) return false;
   if (message.message == WM_KEYDOWN) {
-    const std::optional<form::PreviewKey> key = PreviewKeyOf(message.wParam);
-    if (key && !(::GetKeyState(VK_CONTROL) & 0x8000) && !(::GetKeyState(VK_SHIFT) & 0x8000) &&
-        !(::GetKeyState(VK_MENU) & 0x8000)) {
-      behaviour_->Key(*key);
+    const bool modifierHeld = (::GetKeyState(VK_CONTROL) & 0x8000) ||
+                              (::GetKeyState(VK_SHIFT) & 0x8000) ||
+                              (::GetKeyState(VK_MENU) & 0x8000);
+    if (behaviour_->KeyPressed(static_cast<int>(message.wParam), modifierHeld, kKeyCodes))
       return true;
-    }
   }
-  // Tab and Shift+Tab between Play/Pause and the slider.
+  // Tab and Shift+Tab between the buttons and the slider.
   return ::IsDialogMessageW(window_, &message) != FALSE;
 }
 
@@ -241,7 +258,7 @@ void PreviewWindow::PaintPicture() {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = dibWidth_;
-    info.bmiHeader.biHeight = dibHeight_;  // bottom-up
+    info.bmiHeader.biHeight = -dibHeight_;  // top-down, as the renderer draws
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
@@ -281,22 +298,33 @@ LRESULT PreviewWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam == kTickTimer) behaviour_->Tick();
       return 0;
     case kWakeMessage:
-      wakePending_ = false;
-      behaviour_->Tick();
+      behaviour_->Woken();
       return 0;
     case WM_COMMAND:
-      if (LOWORD(wParam) == kPlayId && HIWORD(wParam) == BN_CLICKED) {
-        behaviour_->TogglePlay();
-        return 0;
+      if (HIWORD(wParam) == BN_CLICKED) {
+        switch (LOWORD(wParam)) {
+          case kPlayId:
+            behaviour_->TogglePlay();
+            return 0;
+          case kSaveVideoId:
+            behaviour_->SaveVideo();
+            return 0;
+          case kCancelId:
+            behaviour_->CancelSave();
+            return 0;
+          default:
+            break;
+        }
       }
       break;
     case WM_HSCROLL:
       if (reinterpret_cast<HWND>(lParam) == position_) {
         const WORD request = LOWORD(wParam);
-        dragging_ = request == TB_THUMBTRACK;
-        if (request != TB_ENDTRACK) {
+        if (request == TB_ENDTRACK) {
+          behaviour_->SliderReleased();
+        } else {
           const auto ms = ::SendMessageW(position_, TBM_GETPOS, 0, 0);
-          behaviour_->SeekMs(static_cast<double>(ms));
+          behaviour_->SliderMoved(static_cast<double>(ms), request == TB_THUMBTRACK);
         }
         return 0;
       }
@@ -319,28 +347,15 @@ LRESULT PreviewWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void PreviewWindow::ShowFrame(const Frame& frame) {
-  // Rgb24 to a bottom-up BGR DIB, its rows padded to four bytes.
-  const Frame::Plane& plane = frame.planes[0];
-  const int width = frame.width;
-  const int height = frame.height;
-  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-  dib_.assign(stride * static_cast<std::size_t>(height), 0);
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* from = plane.bytes.data() + static_cast<std::size_t>(y) * plane.stride;
-    std::uint8_t* to = dib_.data() + static_cast<std::size_t>(height - 1 - y) * stride;
-    for (int x = 0; x < width; ++x) {
-      to[3 * x] = from[3 * x + 2];
-      to[3 * x + 1] = from[3 * x + 1];
-      to[3 * x + 2] = from[3 * x];
-    }
-  }
-  dibWidth_ = width;
-  dibHeight_ = height;
+  // Bgr24 rows are a DIB's rows as they are.
+  dib_ = frame.planes[0].bytes;
+  dibWidth_ = frame.width;
+  dibHeight_ = frame.height;
   ::InvalidateRect(picture_, nullptr, FALSE);
 }
 
 void PreviewWindow::ShowPosition(std::int64_t ms, std::string_view time, std::string_view slide) {
-  if (!dragging_) ::SendMessageW(position_, TBM_SETPOS, TRUE, static_cast<LPARAM>(ms));
+  ::SendMessageW(position_, TBM_SETPOS, TRUE, static_cast<LPARAM>(ms));
   const std::wstring timeText = FromUtf8(time);
   if (WindowText(time_) != timeText) ::SetWindowTextW(time_, timeText.c_str());
   const std::wstring slideText = FromUtf8(slide);
@@ -356,13 +371,32 @@ void PreviewWindow::ShowError(const std::string& text) {
 }
 
 void PreviewWindow::CloseWindow() {
-  // Not within the behaviour's own call: it is let go once that has returned.
-  ::PostMessageW(window_, WM_CLOSE, 0, 0);
+  if (window_) ::SendMessageW(window_, WM_CLOSE, 0, 0);
 }
 
 void PreviewWindow::WakeFromAnyThread() {
-  if (wakePending_.exchange(true)) return;
   ::PostMessageW(wakeTarget_, kWakeMessage, 0, 0);
+}
+
+std::optional<form::VideoRequest> PreviewWindow::ChooseVideo(const std::string& defaultPath) {
+  return chooseVideo_ ? chooseVideo_(window_, Widen(defaultPath))
+                      : AskForVideo(window_, Widen(defaultPath));
+}
+
+void PreviewWindow::ShowSaving(bool saving) {
+  ::ShowWindow(videoProgress_, saving ? SW_SHOWNA : SW_HIDE);
+  ::ShowWindow(cancel_, saving ? SW_SHOWNA : SW_HIDE);
+  // The focus goes with the button that is disabled, to the one that now serves.
+  const bool hadFocus = ::GetFocus() == (saving ? saveVideo_ : cancel_);
+  ::EnableWindow(saveVideo_, !saving);
+  if (hadFocus || (!saving && !::GetFocus())) ::SetFocus(saving ? cancel_ : saveVideo_);
+  Layout();
+}
+
+void PreviewWindow::ShowSaveProgress(std::int64_t done, std::int64_t total) {
+  ::SendMessageW(videoProgress_, PBM_SETRANGE32, 0,
+                 static_cast<LPARAM>(std::max<std::int64_t>(total, 1)));
+  ::SendMessageW(videoProgress_, PBM_SETPOS, static_cast<WPARAM>(done), 0);
 }
 
 }  // namespace merovane::win32

@@ -145,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--delay", "1\n0", "x.jpg"}, "control character"},
         UsageCase{{"a.jpg", "b.jpg"}, "only one PATH"},
         UsageCase{{"--size", "640x480", "x.jpg"}, "go with --video"},
+        UsageCase{{"--progress-for-window", "x.jpg"}, "--progress-for-window goes with --video"},
+        UsageCase{{"--progress-for-window=1", "--video", "v.mp4", "x.jpg"}, "takes no value"},
         UsageCase{{"--video", "v.mp4", "--size", "641x480", "x.jpg"},
                   "--size takes an even width and height"},
         UsageCase{{"--video", "v.mp4", "--size", "640", "x.jpg"},
@@ -176,6 +178,8 @@ TEST_F(CommandLineTest, HelpExplainsEveryOption) {
                              "--version", "--video", "--size", "--fps", "--quality", "--music",
                              "default 1440x1080", "default 30", "default 18"})
     EXPECT_NE(out.str().find(option), std::string::npos) << option;
+  // The windows' own option is for them alone.
+  EXPECT_EQ(out.str().find("--progress-for-window"), std::string::npos);
 }
 
 TEST_F(CommandLineTest, VersionPrintsTheProjectsVersionAndWritesNothing) {

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iomanip>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "merovane/render/frames_ahead.h"
 #include "merovane/render/geometry.h"
 #include "merovane/render/renderer.h"
 #include "merovane/testing/fixtures.h"
@@ -500,6 +505,70 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const auto& info) { return std::to_string(info.index); });
 #endif
+
+// Bgr24 is Rgb24's frame with red and blue swapped, each row on a four-byte boundary as a
+// Windows bitmap's, whatever the width.
+TEST(Bgr24Test, IsRgb24SwappedOnRowsOfWholeWords) {
+  const testing::TempDir dir;
+  Pixels photo{64, 48, 3, {}};
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x)
+      photo.samples.insert(photo.samples.end(),
+                           {static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 5),
+                            static_cast<std::uint8_t>(255 - x * 2)});
+  testing::WriteFile(dir / "c.jpg", testing::EncodeJpeg(photo, 95));
+  MotionPreset moving;
+  moving.zoom = 10000;
+  moving.zoomEnd = 15000;
+  const Show show{dir.path().string(), {{"c.jpg", moving, 1000, 0}}};
+  const struct {
+    int width, height, stride;
+  } sizes[] = {{48, 36, 144}, {49, 37, 148}, {50, 38, 152}, {51, 39, 156}};
+  for (const auto& size : sizes) {
+    const VideoFormat format{size.width, size.height, 30};
+    FrameRenderer rgbRenderer(show, format, PixelLayout::Rgb24);
+    FrameRenderer bgrRenderer(show, format, PixelLayout::Bgr24);
+    Frame rgb, bgr;
+    rgbRenderer.Render(10, rgb);
+    bgrRenderer.Render(10, bgr);
+    ASSERT_EQ(bgr.layout, PixelLayout::Bgr24);
+    ASSERT_EQ(bgr.width, size.width);
+    ASSERT_EQ(bgr.planes[0].stride, size.stride);
+    ASSERT_EQ(bgr.planes[0].bytes.size(), static_cast<std::size_t>(size.stride) * size.height);
+    bool allSame = true;
+    for (int y = 0; y < size.height; ++y) {
+      for (int x = 0; x < size.width; ++x) {
+        const std::uint8_t* from = &rgb.planes[0].bytes[y * rgb.planes[0].stride + 3 * x];
+        const std::uint8_t* to = &bgr.planes[0].bytes[y * bgr.planes[0].stride + 3 * x];
+        ASSERT_EQ(to[0], from[2]) << size.width << " " << x << "," << y;
+        ASSERT_EQ(to[1], from[1]) << size.width << " " << x << "," << y;
+        ASSERT_EQ(to[2], from[0]) << size.width << " " << x << "," << y;
+        allSame = allSame && from[0] == from[2];
+      }
+    }
+    EXPECT_FALSE(allSame) << "red and blue differ somewhere, so a swap would show";
+  }
+}
+
+// A frame the drawer fails on is black in the drawers' own layout.
+TEST(Bgr24Test, AFailedFrameAheadIsBlackBgr24) {
+  class Failing final : public FrameDrawer {
+   public:
+    void Draw(std::int64_t, Frame&) override { throw RenderError("Cannot open file a.jpg"); }
+  };
+  FramesAhead ahead([](int, int) { return std::make_unique<Failing>(); }, 3, 49, 37, {}, 4,
+                    PixelLayout::Bgr24);
+  std::optional<DrawnFrame> drawn;
+  for (int i = 0; i < 10000 && !drawn; ++i) {
+    drawn = ahead.Take(0);
+    if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(drawn);
+  EXPECT_TRUE(drawn->failed);
+  EXPECT_EQ(drawn->frame.layout, PixelLayout::Bgr24);
+  EXPECT_EQ(drawn->frame.planes[0].stride, 148);
+  EXPECT_EQ(drawn->frame.planes[0].bytes, std::vector<std::uint8_t>(148 * 37, 0));
+}
 
 }  // namespace
 }  // namespace merovane

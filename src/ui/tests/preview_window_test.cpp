@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -456,6 +457,51 @@ class PreviewWindowTest : public QObject {
     Preview()->close();
     QVERIFY(!Preview()->saving());
     QCOMPARE(Names(folder_->path()), before);
+  }
+
+  // What a screen reader is given: each label's name says what it is, its description what
+  // it shows.
+  void theTimeAndTheSlideAreReadAsTheyShow() {
+    MakeShow();
+    OpenPreview();
+    QTRY_COMPARE(Shown(), std::optional<std::int64_t>(0));
+    clock_.now += 4000;
+    QTRY_COMPARE(Shown(), std::optional<std::int64_t>(120));
+    const struct {
+      const char* object;
+      QString name, shown;
+    } labels[] = {{"time", QStringLiteral("Time"), QStringLiteral("0:04 / 0:11")},
+                  {"slide", QStringLiteral("Slide"), QStringLiteral("2 / 3  b.jpg")}};
+    for (const auto& label : labels) {
+      QAccessibleInterface* accessible =
+          QAccessible::queryAccessibleInterface(Find<QLabel>(*Preview(), label.object));
+      QVERIFY(accessible);
+      QCOMPARE(accessible->text(QAccessible::Name), label.name);
+      QCOMPARE(accessible->text(QAccessible::Description), label.shown);
+    }
+  }
+
+  // Preview pressed during a save brings the saving preview forward, its save going on.
+  void previewPressedDuringASaveKeepsTheSave() {
+    MakeShow();
+    OpenPreview();
+    PreviewWindow* saving = Preview();
+    const fs::path video = folder_->path() / "trip.mp4";
+    saving->SetVideoRequestChooser([&](QWidget*, const QString&) {
+      return merovane::ui::VideoRequest{QString::fromStdString(video.string()), {1280, 720}, {}};
+    });
+    QTest::mouseClick(Find<QPushButton>(*saving, "saveVideo"), Qt::LeftButton);
+    QTRY_VERIFY(Find<QProgressBar>(*saving, "videoProgress")->value() > 0);
+    MakeShow();  // a new show readied meanwhile
+    QTest::mouseClick(PreviewButton(), Qt::LeftButton);
+    QCOMPARE(Preview(), saving);
+    QVERIFY(saving->saving());
+    QTRY_VERIFY_WITH_TIMEOUT(!saving->saving(), 120000);
+    QVERIFY(boxes_.empty());
+    QVERIFY(fs::exists(video));
+    // Once it has ended, Preview opens the show made last.
+    OpenPreview();
+    QVERIFY(Preview() != saving);
   }
 };
 

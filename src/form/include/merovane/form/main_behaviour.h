@@ -39,7 +39,8 @@ class MainBehaviour {
   // Whether the window may close now. During a run it may not: the run is stopped, and the
   // view is told to close once it has ended.
   bool MayClose();
-  // Previews what the last finished run wrote, from memory.
+  // Previews what the last finished run wrote, from memory; while the open preview saves a
+  // video, brings that one forward instead.
   void Preview();
 
   bool running() const { return running_; }

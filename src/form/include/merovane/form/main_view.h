@@ -41,6 +41,9 @@ class MainView {
   virtual void PreparePreview(const Show& show) { (void)show; }
   // Opens the preview window of `show`, the cells the last run made.
   virtual void OpenPreview(const Show& show) { (void)show; }
+  // When the open preview is saving a video: brings it to the front, its save going on, and
+  // says so.
+  virtual bool RaiseSavingPreview() { return false; }
 
   // What a control's caption needs in the window's font, in the window's pixels; nothing
   // for a field.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,19 @@ struct PreviewTimes {
 };
 
 enum class PreviewKey { kSpace, kLeft, kRight, kHome, kEnd, kEscape };
+
+// A toolkit's codes for the preview's keys.
+struct PreviewKeyCodes {
+  int space, left, right, home, end, escape;
+};
+// The preview's key for a key pressed, whatever the toolkit: none with Ctrl, Shift or Alt
+// held (those combinations stay the controls' and the system's).
+std::optional<PreviewKey> PreviewKeyOf(int code, bool modifierHeld, const PreviewKeyCodes& codes);
+
+// The position slider runs over the show's length in milliseconds, a second an arrow's
+// step and ten a page's.
+inline constexpr int kSliderLineMs = 1000;
+inline constexpr int kSliderPageMs = 10000;
 
 // Play, pause and seek against a clock. Playing, the position runs with the clock from where
 // it was set, and stops at the end of the show; frames that could not be drawn in time are

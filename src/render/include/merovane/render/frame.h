@@ -19,13 +19,16 @@ enum class PixelLayout {
   Yuv420,
   // sRGB: one plane of R, G, B bytes, for a window to show.
   Rgb24,
+  // sRGB: one plane of B, G, R bytes, each row beginning on a four-byte boundary, as a
+  // Windows bitmap's rows do, so that GDI paints it as it is.
+  Bgr24,
 };
 
 // One picture of 8-bit samples.
 struct Frame {
   struct Plane {
     std::vector<std::uint8_t> bytes;
-    int width = 0;   // samples per row (Rgb24: pixels, each three bytes)
+    int width = 0;   // samples per row (Rgb24, Bgr24: pixels, each three bytes)
     int height = 0;  // rows
     int stride = 0;  // bytes from one row to the next
   };
@@ -33,7 +36,10 @@ struct Frame {
   PixelLayout layout = PixelLayout::Yuv420;
   int width = 0;
   int height = 0;
-  std::array<Plane, 3> planes;  // Rgb24 uses planes[0] alone
+  std::array<Plane, 3> planes;  // Rgb24 and Bgr24 use planes[0] alone
 };
+
+// Gives `frame` the planes of `layout` at this size; what they hold is left undefined.
+void ShapeFrame(Frame& frame, PixelLayout layout, int width, int height);
 
 }  // namespace merovane

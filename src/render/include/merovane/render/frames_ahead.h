@@ -24,12 +24,13 @@ class FrameDrawer {
 // Makes the drawer for a size; called again whenever the size changes.
 using FrameDrawerFactory = std::function<std::unique_ptr<FrameDrawer>(int width, int height)>;
 
-// The renderer's own frames of `show`, in sRGB, for every size asked.
-FrameDrawerFactory ShowDrawers(Show show, int fps, RenderWarnings* warnings = nullptr);
+// The renderer's own frames of `show`, in sRGB (Rgb24 or Bgr24), for every size asked.
+FrameDrawerFactory ShowDrawers(Show show, int fps, RenderWarnings* warnings = nullptr,
+                               PixelLayout layout = PixelLayout::Rgb24);
 
 struct DrawnFrame {
   std::int64_t index = -1;
-  Frame frame;          // Rgb24; all black where drawing failed
+  Frame frame;          // in the drawer's layout; all black where drawing failed
   bool failed = false;  // its error is among those TakeErrors gives
 };
 
@@ -40,8 +41,10 @@ struct DrawnFrame {
 class FramesAhead {
  public:
   // `onDrawn` is called on the drawing thread after each frame; it must only wake the window.
+  // A frame that could not be drawn is black in `layout`, the drawers' own.
   FramesAhead(FrameDrawerFactory factory, std::int64_t frameCount, int width, int height,
-              std::function<void()> onDrawn = {}, std::size_t depth = 4);
+              std::function<void()> onDrawn = {}, std::size_t depth = 4,
+              PixelLayout layout = PixelLayout::Rgb24);
   ~FramesAhead();
   FramesAhead(const FramesAhead&) = delete;
   FramesAhead& operator=(const FramesAhead&) = delete;

@@ -78,6 +78,7 @@ class TForm1 : public QMainWindow, private form::MainView {
   void EnablePreview(bool enabled) override;
   void PreparePreview(const Show& show) override;
   void OpenPreview(const Show& show) override;
+  bool RaiseSavingPreview() override;
   form::Size CaptionNeeds(form::MainControl control) override;
   int Dpi() override;
   void PlaceMainPage(const form::MainPageLayout& layout) override;

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <QImage>
 #include <QString>
@@ -38,13 +36,13 @@ using VideoRequestChooser =
 // The dialogs users see: a save dialog, then the size and the music.
 std::optional<VideoRequest> AskForVideo(QWidget* parent, const QString& defaultPath);
 
-// Renders the show into the video the request names, telling of frames done of all; returns
-// false from the progress to stop. Throws the error a user is to see. By default the same
-// render as the command line's.
-using VideoRenderer = std::function<void(const Show& show, const VideoRequest& request,
-                                         const std::function<bool(std::int64_t, std::int64_t)>&)>;
-void RenderVideo(const Show& show, const VideoRequest& request,
-                 const std::function<bool(std::int64_t, std::int64_t)>& progress);
+// The video library in this process, on the save's thread: the same render as the command
+// line's.
+class InProcessVideoWriter final : public form::VideoWriter {
+ public:
+  bool Write(const Show& show, const form::VideoRequest& request,
+             const std::function<bool(std::int64_t, std::int64_t)>& progress) override;
+};
 
 // The picture: black, with the frame as large as fits.
 class PreviewPicture : public QWidget {
@@ -64,16 +62,17 @@ class PreviewPicture : public QWidget {
 };
 
 // The preview of a show: the picture, Play/Pause, the position, the time, the slide, and
-// "Save video...". What it does is the shared preview behaviour's; closing it stops the
-// drawing and any video being saved.
+// "Save video...". What it does is the shared preview behaviour's, the save included; closing
+// it stops the drawing and any video being saved. `writer` writes the videos (by default,
+// the video library in this process).
 class PreviewWindow : public QWidget, private form::PreviewView {
  public:
   PreviewWindow(const Show& show, ErrorBox& errors, form::PreviewClock& clock,
-                FrameDrawerFactory drawers = {}, QWidget* parent = nullptr);
+                FrameDrawerFactory drawers = {}, QWidget* parent = nullptr,
+                std::unique_ptr<form::VideoWriter> writer = {});
   ~PreviewWindow() override;
 
   void SetVideoRequestChooser(VideoRequestChooser chooser) { chooseVideo_ = std::move(chooser); }
-  void SetVideoRenderer(VideoRenderer renderer) { renderVideo_ = std::move(renderer); }
   // Begins drawing the first frames, at the size the picture will have, before the window is
   // shown.
   void Prepare();
@@ -83,7 +82,7 @@ class PreviewWindow : public QWidget, private form::PreviewView {
   // Null once the window is closed.
   form::PreviewBehaviour* behaviour() { return behaviour_->stopped() ? nullptr : behaviour_.get(); }
   PreviewPicture* picture() { return picture_; }
-  bool saving() const { return saver_.joinable(); }
+  bool saving() const { return behaviour_->saving(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -98,10 +97,10 @@ class PreviewWindow : public QWidget, private form::PreviewView {
   void ShowError(const std::string& text) override;
   void CloseWindow() override;
   void WakeFromAnyThread() override;
+  std::optional<form::VideoRequest> ChooseVideo(const std::string& defaultPath) override;
+  void ShowSaving(bool saving) override;
+  void ShowSaveProgress(std::int64_t done, std::int64_t total) override;
 
-  void Tick();
-  void SaveVideo();
-  void SavingEnded();
   void StopEverything();
 
   Show show_;
@@ -109,16 +108,8 @@ class PreviewWindow : public QWidget, private form::PreviewView {
   std::unique_ptr<form::PreviewBehaviour> behaviour_;
   bool opened_ = false;
   QTimer ticks_;
-  std::atomic<bool> wakePending_{false};
 
   VideoRequestChooser chooseVideo_;
-  VideoRenderer renderVideo_;
-  std::thread saver_;
-  std::atomic<bool> cancelSaving_{false};
-  std::atomic<std::int64_t> savedFrames_{0};
-  std::atomic<std::int64_t> savingTotal_{0};
-  std::exception_ptr savingError_;
-  QTimer savingProgress_;
 
   PreviewPicture* picture_ = nullptr;
   QPushButton* play_ = nullptr;

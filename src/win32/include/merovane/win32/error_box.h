@@ -19,7 +19,7 @@ std::wstring ProgramApplicationTitle();
 std::wstring ErrorText(const std::exception_ptr& error);
 
 // The standard error box: the error's text, the error icon, one OK button, the
-// application's title. One of these serves the whole program.
+// application's title, modal to the whole program. One of these serves the whole program.
 class ErrorBox {
  public:
   explicit ErrorBox(std::wstring title = ProgramApplicationTitle()) : title_(std::move(title)) {}

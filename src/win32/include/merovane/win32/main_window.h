@@ -79,6 +79,9 @@ class TForm1 : private form::MainView {
   void SetPreviewDrawers(std::function<FrameDrawerFactory(const merovane::Show&)> drawers) {
     previewDrawers_ = std::move(drawers);
   }
+  // The program previews write their videos with, UTF-8 (by default, merovane-video.exe
+  // beside this program); tests put a stand-in there.
+  void SetVideoProgram(std::string program) { videoProgram_ = std::move(program); }
   // The preview last opened, if any; its window() is null once closed.
   PreviewWindow* preview() { return preview_.get(); }
   // The preview readied by the last Make, until Preview shows it.
@@ -122,6 +125,7 @@ class TForm1 : private form::MainView {
   void EnablePreview(bool enabled) override;
   void PreparePreview(const merovane::Show& show) override;
   void OpenPreview(const merovane::Show& show) override;
+  bool RaiseSavingPreview() override;
   std::unique_ptr<PreviewWindow> MakePreview(const merovane::Show& show);
   form::Size CaptionNeeds(form::MainControl control) override;
   int Dpi() override;
@@ -170,6 +174,7 @@ class TForm1 : private form::MainView {
   form::SteadyPreviewClock steadyClock_;
   form::PreviewClock* previewClock_ = &steadyClock_;
   std::function<FrameDrawerFactory(const merovane::Show&)> previewDrawers_;
+  std::string videoProgram_;
   std::unique_ptr<PreviewWindow> preview_;
   std::unique_ptr<PreviewWindow> prepared_;  // of the last show made, not shown yet
   form::MainBehaviour behaviour_;
