@@ -1,5 +1,6 @@
 #include "seeds.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -147,8 +148,10 @@ std::vector<unsigned char> XmpFirst(std::vector<unsigned char> jpeg) {
 // The two choice bytes of the photo decoder's input, then the photo.
 std::vector<std::uint8_t> Chosen(std::uint8_t frame, std::uint8_t zoom,
                                  const std::vector<unsigned char>& jpeg) {
-  std::vector<std::uint8_t> bytes = {frame, zoom};
-  bytes.insert(bytes.end(), jpeg.begin(), jpeg.end());
+  std::vector<std::uint8_t> bytes(2 + jpeg.size());
+  bytes[0] = frame;
+  bytes[1] = zoom;
+  std::copy(jpeg.begin(), jpeg.end(), bytes.begin() + 2);
   return bytes;
 }
 
