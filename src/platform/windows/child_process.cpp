@@ -11,26 +11,12 @@
 #include <vector>
 
 #include "merovane/platform/ansi_text.h"
+#include "unique_handle.h"
 
 namespace merovane {
 namespace {
 
-class Handle {
- public:
-  explicit Handle(HANDLE h = nullptr) : h_(h) {}
-  ~Handle() { Reset(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return h_; }
-  HANDLE Release() { return std::exchange(h_, nullptr); }
-  void Reset(HANDLE h = nullptr) {
-    if (h_ && h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_;
-};
+using windows_detail::UniqueHandle;
 
 // One argument as the C runtime's command-line parsing gives it back whole: in quotes,
 // with the backslashes before a quote doubled and the quote escaped.
@@ -84,7 +70,7 @@ class WindowsChild final : public ChildProcess {
 
   void CloseInput() override {
     const std::lock_guard lock(mutex_);
-    input_.Reset();
+    input_.Close();
   }
 
   int Wait() override {
@@ -100,10 +86,10 @@ class WindowsChild final : public ChildProcess {
   }
 
  private:
-  Handle process_;
+  UniqueHandle process_;
   std::mutex mutex_;  // input_
-  Handle input_;
-  Handle output_;
+  UniqueHandle input_;
+  UniqueHandle output_;
   std::string buffered_;
 };
 
@@ -128,14 +114,14 @@ std::unique_ptr<ChildProcess> StartChildProcess(const std::string& program,
   HANDLE inputRead = nullptr, inputWrite = nullptr, outputRead = nullptr, outputWrite = nullptr;
   if (!::CreatePipe(&inputRead, &inputWrite, &inherited, 0))
     throw std::runtime_error("A pipe cannot be made");
-  Handle childInput(inputRead), ourInput(inputWrite);
+  UniqueHandle childInput(inputRead), ourInput(inputWrite);
   if (!::CreatePipe(&outputRead, &outputWrite, &inherited, 0))
     throw std::runtime_error("A pipe cannot be made");
-  Handle ourOutput(outputRead), childOutput(outputWrite);
+  UniqueHandle ourOutput(outputRead), childOutput(outputWrite);
   ::SetHandleInformation(ourInput.get(), HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(ourOutput.get(), HANDLE_FLAG_INHERIT, 0);
-  Handle nowhere(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               &inherited, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle nowhere(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherited, OPEN_EXISTING, 0, nullptr));
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;

@@ -14,33 +14,12 @@
 #include "merovane/platform/ansi_text.h"
 #include "merovane/platform/errors.h"
 #include "merovane/platform/replaced_file.h"
+#include "unique_handle.h"
 
 namespace merovane {
 namespace {
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~Handle() { Close(); }
-  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      Close();
-      handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
-    }
-    return *this;
-  }
-  HANDLE get() const { return handle_; }
-  explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
-  bool Close() {
-    const bool closed = handle_ == INVALID_HANDLE_VALUE || ::CloseHandle(handle_) != 0;
-    handle_ = INVALID_HANDLE_VALUE;
-    return closed;
-  }
-
- private:
-  HANDLE handle_;
-};
+using windows_detail::UniqueHandle;
 
 [[noreturn]] void ThrowLastError() {
   throw IoError(static_cast<int>(::GetLastError()));
@@ -73,8 +52,8 @@ struct ReplacedFile::State {
   std::wstring finalName;
   std::wstring temporary;
   std::string temporaryUtf8;
-  Handle existing;  // the target, held for writing until it is replaced
-  Handle held;      // the temporary, open without delete sharing while it is written
+  UniqueHandle existing;  // the target, held for writing until it is replaced
+  UniqueHandle held;      // the temporary, open without delete sharing while it is written
   bool committed = false;
 
   ~State() {
@@ -106,8 +85,8 @@ ReplacedFile::ReplacedFile(const std::string& path, [[maybe_unused]] ExitCleanup
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
     throw IoError(windows_code::kAccessDenied);
-  s.existing = Handle(::CreateFileW(finalPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  s.existing = UniqueHandle(::CreateFileW(finalPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!s.existing) {
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) throw IoError(static_cast<int>(error));
@@ -135,9 +114,9 @@ ReplacedFile::ReplacedFile(const std::string& path, [[maybe_unused]] ExitCleanup
     // Not hidden: the muxer opens it again to truncate, which Windows refuses for a hidden
     // file opened without the hidden attribute. Shared for reading and writing, as the muxer
     // writes it and reads it back to put the index in front.
-    Handle file(::CreateFileW((s.folder + name).c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(::CreateFileW((s.folder + name).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file) {
       s.held = std::move(file);
       s.temporary = s.folder + name;

@@ -20,6 +20,7 @@
 #include "merovane/platform/jpeg_header.h"
 #include "merovane/platform/photo_folder.h"
 #include "merovane/platform/photo_names.h"
+#include "unique_handle.h"
 
 namespace merovane {
 
@@ -27,31 +28,7 @@ const char kPathSeparator = '\\';
 
 namespace {
 
-class UniqueHandle {
- public:
-  explicit UniqueHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~UniqueHandle() { Close(); }
-  UniqueHandle(UniqueHandle&& other) noexcept
-      : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) {
-      Close();
-      handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
-    }
-    return *this;
-  }
-  HANDLE get() const { return handle_; }
-  explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
-  // Closes now and tells whether closing worked, which can carry a delayed write error.
-  bool Close() {
-    const bool closed = handle_ == INVALID_HANDLE_VALUE || ::CloseHandle(handle_) != 0;
-    handle_ = INVALID_HANDLE_VALUE;
-    return closed;
-  }
-
- private:
-  HANDLE handle_;
-};
+using windows_detail::UniqueHandle;
 
 class UniqueFind {
  public:
