@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "merovane/platform/ansi_text.h"
+#include "merovane/platform/child_process.h"
 #include "merovane/platform/errors.h"
 #include "windows_console.h"
 
@@ -63,26 +64,6 @@ class ConsoleStop {
 #endif
 
 #if defined(MEROVANE_VIDEO_HELPER) && !defined(MEROVANE_VIDEO_PROGRAM)
-// `argument` quoted so that CommandLineToArgvW, and the C runtime's own parsing, give it back
-// unchanged: backslashes are doubled only where a quote follows them.
-std::wstring QuotedArgument(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-    return argument;
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(2 * backslashes, L'\\');
-  return quoted + L'"';
-}
-
 // The child shares this console, so Ctrl-C and Ctrl-Break reach it as they reach this
 // process: here they are ignored while it stops and ends by itself. A closing console ends
 // this process; the child gets its own close and time to stop.
@@ -125,8 +106,9 @@ int RunVideoProgram() {
   const std::unique_ptr<wchar_t*, LocalFreer> arguments(
       ::CommandLineToArgvW(::GetCommandLineW(), &count));
   if (!arguments) throw merovane::IoError(static_cast<int>(::GetLastError()));
-  std::wstring command = QuotedArgument(program);
-  for (int i = 1; i < count; ++i) command += L' ' + QuotedArgument(arguments.get()[i]);
+  std::wstring command = merovane::QuotedCommandLineArgument(program);
+  for (int i = 1; i < count; ++i)
+    command += L' ' + merovane::QuotedCommandLineArgument(arguments.get()[i]);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

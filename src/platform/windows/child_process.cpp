@@ -18,25 +18,6 @@ namespace {
 
 using windows_detail::UniqueHandle;
 
-// One argument as the C runtime's command-line parsing gives it back whole: in quotes,
-// with the backslashes before a quote doubled and the quote escaped.
-void AppendQuoted(std::wstring& line, const std::wstring& argument) {
-  line.push_back(L'"');
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') backslashes = backslashes * 2 + 1;
-    line.append(backslashes, L'\\');
-    backslashes = 0;
-    line.push_back(c);
-  }
-  line.append(backslashes * 2, L'\\');
-  line.push_back(L'"');
-}
-
 class WindowsChild final : public ChildProcess {
  public:
   WindowsChild(HANDLE process, HANDLE input, HANDLE output)
@@ -99,15 +80,28 @@ std::wstring FromUtf8(const std::string& text) {
 
 }  // namespace
 
+std::wstring QuotedCommandLineArgument(const std::wstring& argument) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L'"';
+}
+
 std::unique_ptr<ChildProcess> StartChildProcess(const std::string& program,
                                                 const std::vector<std::string>& arguments) {
   const std::wstring path = FromUtf8(program);
-  std::wstring line;
-  AppendQuoted(line, path);
-  for (const std::string& argument : arguments) {
-    line.push_back(L' ');
-    AppendQuoted(line, FromUtf8(argument));
-  }
+  std::wstring line = QuotedCommandLineArgument(path);
+  for (const std::string& argument : arguments)
+    line += L' ' + QuotedCommandLineArgument(FromUtf8(argument));
 
   // Only the child's own ends are inherited, and only by it: the handle list names them.
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};

@@ -29,6 +29,12 @@ class ChildProcess {
 std::unique_ptr<ChildProcess> StartChildProcess(const std::string& program,
                                                 const std::vector<std::string>& arguments);
 
+#ifdef _WIN32
+// One argument quoted so that the C runtime's parsing of a command line gives it back whole:
+// in quotes, the backslashes before a quote doubled and the quote escaped.
+std::wstring QuotedCommandLineArgument(const std::wstring& argument);
+#endif
+
 // The folder of this program's own file, in UTF-8.
 std::string ProgramFolder();
 
