@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "decoded_video.h"
+#include "merovane/platform/child_process.h"
 #include "merovane/testing/fixtures.h"
 #include "merovane/testing/pixel_jpeg.h"
 
@@ -80,30 +81,14 @@ bool HasVideoTemporary(const fs::path& folder, const std::wstring& video) {
   return false;
 }
 
-// The system's own quoting rules, which the program must hand on unchanged.
-std::wstring Quoted(const std::wstring& argument) {
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(2 * backslashes, L'\\');
-  return quoted + L'"';
-}
-
 // merovane-cli.exe started on this console with its output and errors in `log`.
 class Program {
  public:
   Program(const fs::path& program, const std::vector<std::wstring>& arguments,
           const fs::path& log) {
-    std::wstring command = Quoted(program.wstring());
-    for (const std::wstring& argument : arguments) command += L" " + Quoted(argument);
+    std::wstring command = QuotedCommandLineArgument(program.wstring());
+    for (const std::wstring& argument : arguments)
+      command += L" " + QuotedCommandLineArgument(argument);
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     log_ = ::CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
